@@ -1,0 +1,20 @@
+# Warnings are set per target, never globally.
+function(kv_target_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+    -Wno-sign-conversion)
+endfunction()
+
+# kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value...])
+# Builds one GoogleTest executable into <build>/tests (away from the servo library in
+# <build>/bin) and registers its cases with CTest.
+function(kv_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  kv_target_warnings(${name})
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 120
+    DISCOVERY_TIMEOUT 30)
+endfunction()

@@ -1,0 +1,135 @@
+/*
+ * kaveno_x32: protocol 1.0 servo bus over a serial port.
+ *
+ * Plain C ABI. Every entry point takes the device handle returned by KV_OpenPort; the
+ * null handle is no device and every call with it fails with KV_ERR_ARGUMENT. Every
+ * `err` out-parameter may be null; otherwise it receives the error word of the call
+ * (bits below). Results of type int32_t are truths: non-zero is success. A read leaves
+ * its value out-parameter untouched when it fails.
+ *
+ * Time-outs follow the wire: the time of the expected bytes at the port's baud rate,
+ * plus the servo's maximum return delay (508 us), plus the adapter's latency where it
+ * can be read, plus a small margin, plus KV_SetTimeOutOffset. A write to the broadcast
+ * id 254 expects no answer and returns once the packet is sent.
+ *
+ * One transaction at a time per handle: calls on one handle from several threads are
+ * serialised.
+ */
+#ifndef KAVENO_X32_H
+#define KAVENO_X32_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define KV_CALL __stdcall
+#else
+#define KV_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(KV_BUILDING_LIBRARY)
+#define KV_API __declspec(dllexport)
+#else
+#define KV_API __declspec(dllimport)
+#endif
+#else
+#define KV_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque device handle; null is no device. */
+typedef struct kv_device *KV_HANDLE;
+
+/* Error word. The low byte is the error byte of the servo's status packet. */
+#define KV_ERR_STATUS_MASK 0x00FFu /* as the servo sent it (see KV_STATUS_*) */
+#define KV_ERR_TIMEOUT 0x0100u     /* no status packet, or an incomplete one, in time */
+#define KV_ERR_CORRUPT 0x0200u     /* bad checksum, impossible length, or another id answered */
+#define KV_ERR_ARGUMENT 0x0400u    /* null handle or buffer, id or register out of range, bad block */
+#define KV_ERR_LINK_DOWN 0x0800u   /* the port was lost: hang-up, unplugged, I/O error */
+#define KV_ERR_TRANSMIT 0x1000u    /* the request could not be sent */
+
+/* Error bits a servo reports in its status packet. */
+#define KV_STATUS_INPUT_VOLTAGE 0x01u
+#define KV_STATUS_ANGLE_LIMIT 0x02u
+#define KV_STATUS_OVERHEATING 0x04u
+#define KV_STATUS_RANGE 0x08u
+#define KV_STATUS_CHECKSUM 0x10u
+#define KV_STATUS_OVERLOAD 0x20u
+#define KV_STATUS_INSTRUCTION 0x40u
+
+#define KV_BROADCAST_ID 254u
+
+/* Opens the serial port `name` at `baud` (8N1, raw, exclusive). A leading "\\.\" is
+ * ignored; a name with '/' is a path; a bare name is looked up in the user's port folder
+ * ($XDG_RUNTIME_DIR/kaveno_x32/NAME, else /tmp/kaveno_x32-UID/NAME), then COMn means
+ * /dev/ttyS(n-1) and any other name /dev/NAME. Returns null when the port cannot be
+ * opened or is not a terminal. */
+KV_API KV_HANDLE KV_CALL KV_OpenPort(const char *name, uint32_t baud);
+
+/* Releases the port and the handle. The null handle is ignored. */
+KV_API void KV_CALL KV_ClosePort(KV_HANDLE dev);
+
+/* Changes the baud rate of an open port. */
+KV_API int32_t KV_CALL KV_SetBaudrate(KV_HANDLE dev, uint32_t baud);
+
+/* Adds `extra_ms` to every response time-out of this handle (for slow adapters). */
+KV_API void KV_CALL KV_SetTimeOutOffset(KV_HANDLE dev, uint32_t extra_ms);
+
+/* Non-zero exactly while the port is open and usable (not hung up, no I/O error). */
+KV_API int32_t KV_CALL KV_Active(KV_HANDLE dev);
+
+/* Sends one instruction packet with `count` parameter bytes (at most 253). */
+KV_API int32_t KV_CALL KV_TxPacket(KV_HANDLE dev, uint8_t id, uint8_t instruction,
+                                   const uint8_t *params, uint32_t count, uint16_t *err);
+
+/* Receives one status packet and copies up to `capacity` parameter bytes to `params`;
+ * `count` receives the number of parameters the packet carried. The servo's error byte
+ * goes into the error word. */
+KV_API int32_t KV_CALL KV_RxPacket(KV_HANDLE dev, uint8_t *params, uint32_t capacity,
+                                   uint32_t *count, uint16_t *err);
+
+/* Register reads and writes of one servo (id 0..253; writes also 254). Registers 0..255. */
+KV_API int32_t KV_CALL KV_ReadByteData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint8_t *value,
+                                       uint16_t *err);
+KV_API int32_t KV_CALL KV_WriteByteData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint8_t value,
+                                        uint16_t *err);
+KV_API int32_t KV_CALL KV_ReadWordData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint16_t *value,
+                                       uint16_t *err);
+KV_API int32_t KV_CALL KV_WriteWordData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint16_t value,
+                                        uint16_t *err);
+KV_API int32_t KV_CALL KV_ReadBlockData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint8_t *data,
+                                        uint32_t count, uint16_t *err);
+KV_API int32_t KV_CALL KV_WriteBlockData(KV_HANDLE dev, uint8_t id, uint16_t reg,
+                                         const uint8_t *data, uint32_t count, uint16_t *err);
+
+/* PING of one servo. */
+KV_API int32_t KV_CALL KV_Ping(KV_HANDLE dev, uint8_t id, uint16_t *err);
+
+/* PING, then reads the model number (registers 0-1) and firmware version (register 2). */
+KV_API int32_t KV_CALL KV_Ping2(KV_HANDLE dev, uint8_t id, uint16_t *model, uint8_t *firmware,
+                                uint16_t *err);
+
+/* `request` is laid out like a sync-write header without data: first register, bytes per
+ * servo, then the ids. Reads servo by servo and fills `data` with each servo's bytes in
+ * order; `data_length` must be ids x bytes per servo. */
+KV_API int32_t KV_CALL KV_ReadSyncData(KV_HANDLE dev, const uint8_t *request,
+                                       uint32_t request_length, uint8_t *data,
+                                       uint32_t data_length, uint16_t *err);
+
+/* Sends `block` as the parameters of one SYNC WRITE to id 254: first register, bytes per
+ * servo, then for each servo its id and its bytes. `length` must be 2 + n x (1 + bytes per
+ * servo) with n >= 1; otherwise KV_ERR_ARGUMENT and nothing is sent. */
+KV_API int32_t KV_CALL KV_WriteSyncData(KV_HANDLE dev, const uint8_t *block, uint32_t length,
+                                        uint16_t *err);
+
+/* FACTORY RESET of one servo. */
+KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KAVENO_X32_H */
