@@ -1,0 +1,64 @@
+// Simulated servos of the 0..4095 series behind a pseudo-terminal, speaking protocol 1.0.
+// Clients open device_path() like a serial port; the bus answers on its own thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vsb {
+
+// One instruction packet as the bus received it.
+struct ReceivedPacket {
+  std::int64_t time_us;  // CLOCK_MONOTONIC in microseconds, comparable across processes
+  std::uint8_t id;
+  std::uint8_t instruction;
+  std::vector<std::uint8_t> params;
+};
+
+struct BusOptions {
+  std::vector<std::uint8_t> ids{1, 2, 3, 4, 5};
+  std::string name;      // port name (e.g. "COM3"): symlink NAME in the user's port folder
+  std::string link;      // extra symlink path to the device, or empty
+  std::string log_path;  // append one JSON line per instruction packet, or empty
+};
+
+class VirtualServoBus {
+ public:
+  // Opens the pty, makes the links, opens the log and serves on its own thread. When any
+  // of these fails, ok() is false, error() says why and nothing is served.
+  explicit VirtualServoBus(BusOptions options = {});
+  ~VirtualServoBus();  // stops serving, removes links, closes
+  VirtualServoBus(const VirtualServoBus &) = delete;
+  VirtualServoBus &operator=(const VirtualServoBus &) = delete;
+
+  const std::string &device_path() const;  // slave end, e.g. /dev/pts/7
+  bool ok() const;
+  const std::string &error() const;  // empty when ok()
+
+  // Simulated servo state, thread-safe. Test set-up pokes bypass access rules. An id that
+  // is not on the bus reads as 0 and ignores pokes.
+  std::uint8_t byte_at(std::uint8_t id, std::uint8_t reg) const;
+  std::uint16_t word_at(std::uint8_t id, std::uint8_t reg) const;  // little endian reg, reg+1
+  void poke_byte(std::uint8_t id, std::uint8_t reg, std::uint8_t value);
+  void poke_word(std::uint8_t id, std::uint8_t reg, std::uint16_t value);
+
+  std::vector<ReceivedPacket> received() const;  // every instruction packet so far
+  void clear_received();
+
+  // Fault injection; each stays in force until changed.
+  void set_silent(std::uint8_t id, bool silent);             // servo never answers
+  void set_corrupt_checksum(std::uint8_t id, bool corrupt);  // answers with a wrong checksum
+  void set_noise(std::vector<std::uint8_t> bytes);           // sent before every answer
+  void set_answer_delay(std::chrono::microseconds delay);    // every answer sent this late
+  void set_echo(bool echo);  // echo each request before answering
+  void hang_up();            // stop serving and close the pty: clients see a hang-up
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vsb
