@@ -1,0 +1,65 @@
+// The protocol 1.0 control table of one servo of the 0..4095 series: EEPROM 0-23, RAM
+// 24-49, with each field's width, default, range and whether the wire may write it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vsb {
+
+namespace reg {
+inline constexpr std::uint8_t kModelNumber = 0;
+inline constexpr std::uint8_t kFirmware = 2;
+inline constexpr std::uint8_t kId = 3;
+inline constexpr std::uint8_t kReturnDelay = 5;
+inline constexpr std::uint8_t kStatusReturnLevel = 16;
+inline constexpr std::uint8_t kTorqueEnable = 24;
+inline constexpr std::uint8_t kLed = 25;
+inline constexpr std::uint8_t kGoalPosition = 30;
+inline constexpr std::uint8_t kMovingSpeed = 32;
+inline constexpr std::uint8_t kPresentPosition = 36;
+inline constexpr std::uint8_t kPresentSpeed = 38;
+inline constexpr std::uint8_t kPresentVoltage = 42;
+inline constexpr std::uint8_t kPresentTemperature = 43;
+inline constexpr std::uint8_t kRegistered = 44;
+inline constexpr std::uint8_t kMoving = 46;
+inline constexpr std::uint8_t kLock = 47;
+inline constexpr std::uint8_t kEepromEnd = 24;  // first RAM register
+inline constexpr std::size_t kTableSize = 50;
+}  // namespace reg
+
+inline constexpr std::uint16_t kModelNumber = 0x001D;
+inline constexpr std::uint8_t kFirmwareVersion = 0x24;
+inline constexpr std::uint16_t kMaxPosition = 4095;
+
+class ControlTable {
+ public:
+  // The factory defaults, with the given id and present position = goal = `position`.
+  ControlTable(std::uint8_t id, std::uint16_t position);
+
+  std::uint8_t byte(std::uint8_t address) const;
+  std::uint16_t word(std::uint8_t address) const;  // little endian address, address + 1
+  // Unchecked stores for the servo's own state and for test set-up; addresses past the
+  // table are ignored.
+  void set_byte(std::uint8_t address, std::uint8_t value);
+  void set_word(std::uint8_t address, std::uint16_t value);
+
+  // Copies `out.size()` bytes from `address` on; false (nothing copied) past the table.
+  bool read(std::uint8_t address, std::span<std::uint8_t> out) const;
+  // The status error bit a write of `data` at `address` would give: 0 when allowed, range
+  // when it runs past the table, touches a field the wire may not write (read-only ones,
+  // the id, the EEPROM while locked) or leaves a field out of its range.
+  std::uint8_t check_write(std::uint8_t address, std::span<const std::uint8_t> data) const;
+  // Stores `data` at `address`; the caller has checked it.
+  void write(std::uint8_t address, std::span<const std::uint8_t> data);
+
+  // Factory defaults for everything but the id and the positions.
+  void reset_keeping_id_and_position();
+
+ private:
+  std::array<std::uint8_t, reg::kTableSize> bytes_{};
+};
+
+}  // namespace vsb

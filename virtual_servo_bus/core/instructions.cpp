@@ -1,0 +1,125 @@
+#include "instructions.h"
+
+#include <algorithm>
+#include <span>
+
+namespace vsb {
+
+namespace {
+
+namespace instruction = kaveno::protocol::instruction;
+namespace status = kaveno::protocol::status;
+using kaveno::protocol::kBroadcastId;
+using Params = std::span<const std::uint8_t>;
+
+template <typename ServoList>
+auto *find_servo(ServoList &servos, std::uint8_t id) {
+  auto found = std::find_if(servos.begin(), servos.end(),
+                            [id](const Servo &servo) { return servo.id() == id; });
+  return found == servos.end() ? nullptr : &*found;
+}
+
+// Level 0 answers PING only, level 1 also READ, level 2 everything.
+bool answers(std::uint8_t level, std::uint8_t code) {
+  if (code == instruction::kPing) return true;
+  if (code == instruction::kRead) return level >= 1;
+  return level >= 2;
+}
+
+// Runs `operation` on the addressed servo, or on every servo for a broadcast; the error of
+// the last one run.
+template <typename Operation>
+std::uint8_t on_addressed(std::vector<Servo> &servos, std::uint8_t id, Operation operation) {
+  std::uint8_t error = 0;
+  for (Servo &servo : servos) {
+    if (id == kBroadcastId || servo.id() == id) error = operation(servo);
+  }
+  return error;
+}
+
+std::uint8_t read(const Servo &servo, Params params, std::vector<std::uint8_t> &out) {
+  if (params.size() != 2) return status::kInstruction;
+  out.resize(params[1]);
+  if (out.empty() || !servo.table().read(params[0], out)) {
+    out.clear();
+    return status::kRange;
+  }
+  return 0;
+}
+
+// Parameters: first register, bytes per servo L, then per servo its id and L bytes.
+void sync_write(std::vector<Servo> &servos, Params params, Clock::time_point now) {
+  if (params.size() < 2 || params[1] == 0) return;
+  const std::uint8_t address = params[0];
+  const std::size_t slice = params[1] + 1u;
+  const Params slices = params.subspan(2);
+  if (slices.size() % slice != 0) return;
+  for (std::size_t at = 0; at < slices.size(); at += slice) {
+    if (Servo *servo = find_servo(servos, slices[at])) {
+      servo->write(address, slices.subspan(at + 1, slice - 1), now);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Answer> carry_out(std::vector<Servo> &servos,
+                                const kaveno::protocol::Packet &request, Clock::time_point now) {
+  const bool broadcast = request.id == kBroadcastId;
+  const Servo *target = find_servo(servos, request.id);
+  if (!broadcast && target == nullptr) return std::nullopt;
+  const std::uint8_t level = broadcast ? 0 : target->table().byte(reg::kStatusReturnLevel);
+  const Params params = request.parameters();
+
+  Answer answer{request.id, 0, {}};
+  switch (request.code) {
+    case instruction::kPing:
+      break;
+    case instruction::kRead:
+      if (!broadcast) answer.error = read(*target, params, answer.params);
+      break;
+    case instruction::kWrite:
+    case instruction::kRegWrite:
+      if (params.size() < 2) {
+        answer.error = status::kInstruction;
+        break;
+      }
+      answer.error = on_addressed(servos, request.id, [&](Servo &servo) {
+        return request.code == instruction::kWrite
+                   ? servo.write(params[0], params.subspan(1), now)
+                   : servo.register_write(params[0], params.subspan(1));
+      });
+      break;
+    case instruction::kAction:
+      answer.error = on_addressed(servos, request.id, [&](Servo &servo) { return servo.action(now); });
+      break;
+    case instruction::kFactoryReset:
+      on_addressed(servos, request.id, [&](Servo &servo) {
+        servo.factory_reset(now);
+        return std::uint8_t{0};
+      });
+      break;
+    case instruction::kSyncWrite:
+      if (broadcast) {
+        sync_write(servos, params, now);
+      } else {
+        answer.error = status::kInstruction;
+      }
+      break;
+    default:
+      answer.error = status::kInstruction;
+  }
+  if (broadcast || !answers(level, request.code)) return std::nullopt;
+  return answer;
+}
+
+std::optional<Answer> checksum_failure(const std::vector<Servo> &servos, std::uint8_t id,
+                                       std::uint8_t instruction) {
+  const Servo *target = find_servo(servos, id);
+  if (target == nullptr || !answers(target->table().byte(reg::kStatusReturnLevel), instruction)) {
+    return std::nullopt;
+  }
+  return Answer{id, status::kChecksum, {}};
+}
+
+}  // namespace vsb

@@ -1,0 +1,60 @@
+#include "port_links.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "port_folder.h"
+
+namespace vsb {
+
+namespace {
+
+bool leads_to(const std::string &path, const std::string &device) {
+  std::vector<char> target(device.size() + 2);
+  const ssize_t size = readlink(path.c_str(), target.data(), target.size());
+  return size >= 0 && std::string(target.data(), static_cast<std::size_t>(size)) == device;
+}
+
+}  // namespace
+
+bool valid_port_name(const std::string &name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string port_link_path(const std::string &name, std::string &error) {
+  if (!valid_port_name(name)) {
+    error = "bad port name '" + name + "': it must be one file name, without '/'";
+    return {};
+  }
+  const auto folder = kaveno::ports::make_port_folder();
+  if (!folder) {
+    error = "cannot use the port folder " + kaveno::ports::port_folder_path() +
+            ": it must be a folder of this user that nobody else can write to";
+    return {};
+  }
+  return *folder + "/" + name;
+}
+
+std::string place_link(const std::string &device, const std::string &path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0) {
+    if (!S_ISLNK(info.st_mode)) return path + " exists and is not a symlink; left alone";
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return "cannot replace " + path + ": " + std::strerror(errno);
+    }
+  }
+  if (symlink(device.c_str(), path.c_str()) != 0) {
+    return "cannot make the link " + path + ": " + std::strerror(errno);
+  }
+  return {};
+}
+
+void remove_link(const std::string &device, const std::string &path) {
+  if (leads_to(path, device)) unlink(path.c_str());
+}
+
+}  // namespace vsb

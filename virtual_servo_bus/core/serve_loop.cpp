@@ -1,0 +1,156 @@
+#include "serve_loop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "faults.h"
+
+namespace vsb {
+
+namespace {
+
+using kaveno::protocol::Packet;
+using kaveno::protocol::ScanResult;
+
+// An unfinished packet this old is dropped when more bytes come, so a client that gave up
+// half-way does not swallow the next client's packets.
+constexpr auto kStaleInput = std::chrono::milliseconds(500);
+
+std::int64_t monotonic_us(Clock::time_point now) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+}
+
+timespec until(Clock::time_point due, Clock::time_point now) {
+  const auto wait = std::max(Clock::duration::zero(), due - now);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
+}
+
+// `header` starts at the FF FF of a packet the scanner found corrupt. Only a complete packet
+// with a bad checksum is answered; an impossible length is noise.
+std::optional<Answer> corrupt_packet(const std::vector<Servo> &servos,
+                                     std::span<const std::uint8_t> header) {
+  const std::uint8_t length = header[3];
+  if (length < 2) return std::nullopt;
+  return checksum_failure(servos, header[2], header[4]);
+}
+
+}  // namespace
+
+ServeLoop::~ServeLoop() {
+  stop();
+  if (wake_ >= 0) close(wake_);
+}
+
+std::string ServeLoop::start() {
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) return std::string("cannot make an eventfd: ") + std::strerror(errno);
+  thread_ = std::thread([this] { run(); });
+  return {};
+}
+
+void ServeLoop::stop() {
+  if (!thread_.joinable()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  thread_.join();
+}
+
+void ServeLoop::run() {
+  for (;;) {
+    std::array<pollfd, 2> fds{{{wake_, POLLIN, 0}, {master_, POLLIN, 0}}};
+    timespec timeout{};
+    const bool waiting_to_send = !outbox_.empty();
+    if (waiting_to_send) timeout = until(outbox_.front().due, Clock::now());
+    const nfds_t count = master_readable_ ? 2 : 1;
+    if (ppoll(fds.data(), count, waiting_to_send ? &timeout : nullptr, nullptr) < 0 &&
+        errno != EINTR) {
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents != 0) read_input();
+    send_due(Clock::now());
+  }
+}
+
+void ServeLoop::read_input() {
+  std::array<std::uint8_t, 4096> chunk{};
+  const ssize_t size = read(master_, chunk.data(), chunk.size());
+  if (size < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (size <= 0) {
+    master_readable_ = false;  // the terminal is gone; wait for stop()
+    return;
+  }
+  const auto bytes = std::span(chunk).first(static_cast<std::size_t>(size));
+  bool echo = false;
+  {
+    std::lock_guard lock(state_.mutex);
+    echo = state_.faults.echo;
+  }
+  if (echo) send(bytes);
+  take_input(bytes, Clock::now());
+}
+
+void ServeLoop::take_input(std::span<const std::uint8_t> chunk, Clock::time_point now) {
+  if (!input_.empty() && now - last_input_ > kStaleInput) input_.clear();
+  last_input_ = now;
+  input_.insert(input_.end(), chunk.begin(), chunk.end());
+
+  std::lock_guard lock(state_.mutex);
+  for (Servo &servo : state_.servos) servo.advance(now);
+  std::size_t at = 0;
+  for (;;) {
+    const auto rest = std::span(input_).subspan(at);
+    Packet packet;
+    const auto [result, consumed] = kaveno::protocol::scan(rest, packet);
+    if (result == ScanResult::kIncomplete) {
+      at += consumed;
+      break;
+    }
+    const std::optional<Answer> answer =
+        result == ScanResult::kPacket ? take_packet(packet, now)
+                                      : corrupt_packet(state_.servos, rest.subspan(consumed - 2));
+    at += consumed;
+    if (answer) queue(*answer, now);
+  }
+  input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::optional<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_point now) {
+  const auto params = packet.parameters();
+  ReceivedPacket received{monotonic_us(now), packet.id, packet.code, {params.begin(), params.end()}};
+  log_.append(received);
+  state_.received.push_back(std::move(received));
+  return carry_out(state_.servos, packet, now);
+}
+
+void ServeLoop::queue(const Answer &answer, Clock::time_point now) {
+  std::vector<std::uint8_t> bytes = answer_bytes(answer, state_.faults);
+  if (!bytes.empty()) outbox_.push_back({now + state_.faults.answer_delay, std::move(bytes)});
+}
+
+void ServeLoop::send_due(Clock::time_point now) {
+  while (!outbox_.empty() && outbox_.front().due <= now) {
+    send(outbox_.front().bytes);
+    outbox_.pop_front();
+  }
+}
+
+void ServeLoop::send(std::span<const std::uint8_t> bytes) {
+  // Bytes that do not fit the terminal's buffer are lost, as on a wire nobody listens to.
+  while (!bytes.empty()) {
+    const ssize_t written = write(master_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace vsb

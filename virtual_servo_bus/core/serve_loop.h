@@ -1,0 +1,55 @@
+// The serving thread: waits on the pty's master end with ppoll (and on an eventfd to stop),
+// collects bytes into packets across partial and concatenated reads, resynchronising on
+// FF FF, carries them out and sends the answers when they are due.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus_state.h"
+#include "instructions.h"
+#include "json_log.h"
+
+namespace vsb {
+
+class ServeLoop {
+ public:
+  ServeLoop(int master, BusState &state, JsonLog &log) : master_(master), state_(state), log_(log) {}
+  ~ServeLoop();
+  ServeLoop(const ServeLoop &) = delete;
+  ServeLoop &operator=(const ServeLoop &) = delete;
+
+  std::string start();  // empty when serving, otherwise why not
+  void stop();          // returns once the thread has ended
+
+ private:
+  struct Outgoing {
+    Clock::time_point due;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  void run();
+  void read_input();
+  void take_input(std::span<const std::uint8_t> chunk, Clock::time_point now);
+  std::optional<Answer> take_packet(const kaveno::protocol::Packet &packet, Clock::time_point now);
+  void queue(const Answer &answer, Clock::time_point now);
+  void send_due(Clock::time_point now);
+  void send(std::span<const std::uint8_t> bytes);
+
+  int master_;
+  BusState &state_;
+  JsonLog &log_;
+  int wake_ = -1;
+  bool master_readable_ = true;
+  std::thread thread_;
+  std::vector<std::uint8_t> input_;
+  Clock::time_point last_input_{};
+  std::deque<Outgoing> outbox_;
+};
+
+}  // namespace vsb
