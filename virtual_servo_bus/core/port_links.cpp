@@ -21,15 +21,16 @@ bool leads_to(const std::string &path, const std::string &device) {
 
 }  // namespace
 
-bool valid_port_name(const std::string &name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+std::string port_name_problem(const std::string &name) {
+  if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos) {
+    return {};
+  }
+  return "bad port name '" + name + "': it must be one file name, not . or .., without '/'";
 }
 
 std::string port_link_path(const std::string &name, std::string &error) {
-  if (!valid_port_name(name)) {
-    error = "bad port name '" + name + "': it must be one file name, without '/'";
-    return {};
-  }
+  error = port_name_problem(name);
+  if (!error.empty()) return {};
   const auto folder = kaveno::ports::make_port_folder();
   if (!folder) {
     error = "cannot use the port folder " + kaveno::ports::port_folder_path() +

@@ -7,8 +7,9 @@
 
 namespace vsb {
 
-// A port name is one path component: not empty, no '/', not "." or "..".
-bool valid_port_name(const std::string &name);
+// Empty for a good port name (one path component: not empty, no '/', not "." or ".."),
+// otherwise why it is refused.
+std::string port_name_problem(const std::string &name);
 
 // Where the link for port name `name` goes (the folder is made when missing); sets `error`
 // and returns "" when it cannot be.

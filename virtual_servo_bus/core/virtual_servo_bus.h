@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@ struct ReceivedPacket {
   std::vector<std::uint8_t> params;
 };
 
+inline constexpr std::uint8_t kDefaultIds[] = {1, 2, 3, 4, 5};
+
 struct BusOptions {
-  std::vector<std::uint8_t> ids{1, 2, 3, 4, 5};
+  std::vector<std::uint8_t> ids = std::vector<std::uint8_t>(std::begin(kDefaultIds), std::end(kDefaultIds));
   std::string name;      // port name (e.g. "COM3"): symlink NAME in the user's port folder
   std::string link;      // extra symlink path to the device, or empty
   std::string log_path;  // append one JSON line per instruction packet, or empty

@@ -1,0 +1,122 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "port_links.h"
+
+namespace vsb {
+
+const char kUsage[] =
+    "usage: virtual-servo-bus [--ids LIST] [--name NAME] [--link PATH] [--log FILE]\n"
+    "Simulates servos behind a pseudo-terminal; prints its device path on the first line\n"
+    "and serves until SIGINT or SIGTERM.\n"
+    "  --ids LIST   servo ids, such as 1-5 (the default), 1,3,5 or 1-3,7; each 0 to 253\n"
+    "  --name NAME  make the port name NAME (such as COM3) lead to the bus, through a\n"
+    "               symlink in the user's port folder\n"
+    "  --link PATH  make a symlink to the device at PATH\n"
+    "  --log FILE   append one JSON line per instruction packet received\n"
+    "  --help       show this text\n"
+    "Links are removed on exit. Exit status: 0 stopped by a signal, 1 could not start,\n"
+    "2 bad command line.\n";
+
+namespace {
+
+constexpr unsigned kMaxId = 253;
+
+std::optional<unsigned> parse_id(std::string_view text) {
+  unsigned value = 0;
+  const char *end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || text.size() > 3 || error != std::errc() || stop != end || value > kMaxId) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The value of the option at args[at], given as "--option VALUE" or "--option=VALUE";
+// advances `at` past it. Nothing when missing or empty.
+std::optional<std::string_view> option_value(std::span<const std::string_view> args,
+                                             std::size_t &at) {
+  const std::string_view arg = args[at];
+  std::string_view value;
+  if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+    value = arg.substr(equals + 1);
+  } else if (at + 1 < args.size()) {
+    value = args[++at];
+  }
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+CommandLine refuse(std::string problem) {
+  CommandLine refused;
+  refused.action = CommandLine::Action::kRefuse;
+  refused.problem = std::move(problem);
+  return refused;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> parse_ids(std::string_view list, std::string &problem) {
+  std::vector<std::uint8_t> ids;
+  std::set<unsigned> seen;
+  const auto bad = [&](std::string_view item, std::string_view why) {
+    problem = "bad id list '" + std::string(list) + "': '" + std::string(item) + "' " +
+              std::string(why);
+    return std::nullopt;
+  };
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', begin), list.size());
+    const std::string_view item = list.substr(begin, comma - begin);
+    begin = comma + 1;
+    const std::size_t dash = item.find('-');
+    const auto first = parse_id(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : parse_id(item.substr(dash + 1));
+    if (!first || !last) return bad(item, "is not an id 0-253 or a range such as 1-5");
+    if (*first > *last) return bad(item, "runs backwards");
+    for (unsigned id = *first; id <= *last; ++id) {
+      if (!seen.insert(id).second) return bad(item, "repeats id " + std::to_string(id));
+      ids.push_back(static_cast<std::uint8_t>(id));
+    }
+  }
+  return ids;
+}
+
+CommandLine parse_command_line(std::span<const std::string_view> args) {
+  CommandLine command;
+  BusOptions &options = command.options;
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string_view arg = args[at];
+    if (arg == "--help" || arg == "-h") {
+      command.action = CommandLine::Action::kHelp;
+      return command;
+    }
+    const std::string_view name = arg.substr(0, arg.find('='));
+    if (name != "--ids" && name != "--name" && name != "--link" && name != "--log") {
+      return refuse("unknown argument '" + std::string(arg) + "'");
+    }
+    const auto value = option_value(args, at);
+    if (!value) return refuse(std::string(name) + " needs a value");
+    if (name == "--ids") {
+      std::string problem;
+      auto ids = parse_ids(*value, problem);
+      if (!ids) return refuse(problem);
+      options.ids = std::move(*ids);
+    } else if (name == "--name") {
+      options.name = *value;
+      if (std::string problem = port_name_problem(options.name); !problem.empty()) {
+        return refuse(problem);
+      }
+    } else if (name == "--link") {
+      options.link = *value;
+    } else {
+      options.log_path = *value;
+    }
+  }
+  return command;
+}
+
+}  // namespace vsb

@@ -1,0 +1,40 @@
+// virtual-servo-bus: serves simulated servos on a pseudo-terminal until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "command_line.h"
+#include "virtual_servo_bus.h"
+
+int main(int argc, char **argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const vsb::CommandLine command = vsb::parse_command_line(args);
+  if (command.action == vsb::CommandLine::Action::kHelp) {
+    std::fputs(vsb::kUsage, stdout);
+    return 0;
+  }
+  if (command.action == vsb::CommandLine::Action::kRefuse) {
+    std::fprintf(stderr, "virtual-servo-bus: %s\n(see virtual-servo-bus --help)\n",
+                 command.problem.c_str());
+    return 2;
+  }
+
+  // Blocked before the serving thread starts, so that only sigwait below takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  vsb::VirtualServoBus bus(command.options);
+  if (!bus.ok()) {
+    std::fprintf(stderr, "virtual-servo-bus: %s\n", bus.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", bus.device_path().c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  return 0;  // the bus removes its links as it goes
+}
