@@ -113,8 +113,10 @@ KV_API int32_t KV_CALL KV_Ping2(KV_HANDLE dev, uint8_t id, uint16_t *model, uint
                                 uint16_t *err);
 
 /* `request` is laid out like a sync-write header without data: first register, bytes per
- * servo, then the ids. Reads servo by servo and fills `data` with each servo's bytes in
- * order; `data_length` must be ids x bytes per servo. */
+ * servo, then the ids (0..253). Reads servo by servo and fills `data` with each servo's
+ * bytes in order, only once every servo has answered; `data_length` must be ids x bytes
+ * per servo, and the same block with its data must fit one packet (2 + ids x (1 + bytes
+ * per servo) <= 253). */
 KV_API int32_t KV_CALL KV_ReadSyncData(KV_HANDLE dev, const uint8_t *request,
                                        uint32_t request_length, uint8_t *data,
                                        uint32_t data_length, uint16_t *err);

@@ -1,0 +1,54 @@
+// Picks the answer to a request out of the bytes that arrive after it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "packet.h"
+#include "request.h"
+
+namespace kaveno::transaction {
+
+// What answers a request: a status packet from `id` with `count` parameters, or one that
+// carries only error bits saying the servo refused it. Empty fields accept anything.
+struct Expected {
+  std::optional<std::uint8_t> id;
+  std::optional<std::size_t> count;
+};
+
+// Skips noise before a header, corrupt packets (bad checksum, impossible length), statuses
+// that answer something else (another id, another parameter count), and an exact echo of
+// the request when it is the first packet to come, as half-duplex adapters send. A header
+// that still waits for its bytes may be noise: a complete answer after it is taken at once.
+class AnswerFinder {
+ public:
+  static constexpr std::size_t kChunk = 256;  // most bytes a call to add() takes
+
+  // `sent` is the request whose echo is skipped, or null.
+  AnswerFinder(Expected expected, const Request *sent);
+
+  // Takes the next received bytes; true once the answer is there.
+  bool add(std::span<const std::uint8_t> bytes);
+  const protocol::Packet &answer() const { return answer_; }
+  // A corrupt packet, or a status that answers something else, came.
+  bool saw_other() const { return saw_other_; }
+
+ private:
+  bool answers(const protocol::Packet &packet) const;
+  bool is_echo(const protocol::Packet &packet) const;
+  bool search();
+
+  Expected expected_;
+  const Request *sent_;
+  bool echo_possible_;
+  bool saw_other_ = false;
+  protocol::Packet answer_;
+  // Bytes from the first header whose packet is not complete yet.
+  std::array<std::uint8_t, protocol::kMaxPacket + kChunk> pending_{};
+  std::size_t pending_size_ = 0;
+};
+
+}  // namespace kaveno::transaction

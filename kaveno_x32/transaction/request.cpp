@@ -1,0 +1,99 @@
+#include "request.h"
+
+#include <algorithm>
+
+namespace kaveno::transaction {
+
+namespace {
+
+using protocol::kBroadcastId;
+using protocol::kMaxParams;
+using protocol::kMaxServoId;
+
+constexpr std::size_t kRegisterCount = 256;
+
+bool registers_fit(std::size_t reg, std::size_t count) {
+  return count >= 1 && reg < kRegisterCount && reg + count <= kRegisterCount;
+}
+
+bool all_servo_ids(std::span<const std::uint8_t> ids, std::size_t stride) {
+  for (std::size_t i = 0; i < ids.size(); i += stride) {
+    if (ids[i] > kMaxServoId) return false;
+  }
+  return true;
+}
+
+Request make(std::uint8_t id, std::uint8_t instruction,
+             std::initializer_list<std::span<const std::uint8_t>> parts,
+             std::size_t answer_count = 0) {
+  Request request;
+  request.id = id;
+  request.instruction = instruction;
+  request.answer_count = answer_count;
+  for (auto part : parts) {
+    std::copy(part.begin(), part.end(), request.params.begin() + request.param_count);
+    request.param_count += part.size();
+  }
+  return request;
+}
+
+std::span<const std::uint8_t> one(const std::uint8_t &byte) { return {&byte, 1}; }
+
+}  // namespace
+
+std::optional<Request> ping_request(std::uint8_t id) {
+  if (id > kMaxServoId) return std::nullopt;
+  return make(id, protocol::instruction::kPing, {});
+}
+
+std::optional<Request> read_request(std::uint8_t id, std::uint16_t reg, std::size_t count) {
+  if (id > kMaxServoId || count > kMaxParams || !registers_fit(reg, count)) return std::nullopt;
+  const std::array<std::uint8_t, 2> params{static_cast<std::uint8_t>(reg),
+                                           static_cast<std::uint8_t>(count)};
+  return make(id, protocol::instruction::kRead, {params}, count);
+}
+
+std::optional<Request> write_request(std::uint8_t id, std::uint16_t reg,
+                                     std::span<const std::uint8_t> data) {
+  if (id > kBroadcastId || data.size() + 1 > kMaxParams || !registers_fit(reg, data.size())) {
+    return std::nullopt;
+  }
+  const auto first = static_cast<std::uint8_t>(reg);
+  return make(id, protocol::instruction::kWrite, {one(first), data});
+}
+
+std::optional<Request> reset_request(std::uint8_t id) {
+  if (id > kBroadcastId) return std::nullopt;
+  return make(id, protocol::instruction::kFactoryReset, {});
+}
+
+std::optional<Request> raw_request(std::uint8_t id, std::uint8_t instruction,
+                                   std::span<const std::uint8_t> params) {
+  if (id > kBroadcastId || params.size() > kMaxParams) return std::nullopt;
+  return make(id, instruction, {params});
+}
+
+std::optional<Request> sync_write_request(std::span<const std::uint8_t> block) {
+  if (block.size() < 2 || block.size() > kMaxParams) return std::nullopt;
+  const std::size_t bytes_per_servo = block[1];
+  const std::size_t stride = 1 + bytes_per_servo;
+  const auto servos = block.subspan(2);
+  if (servos.empty() || servos.size() % stride != 0 || !registers_fit(block[0], bytes_per_servo) ||
+      !all_servo_ids(servos, stride)) {
+    return std::nullopt;
+  }
+  return make(kBroadcastId, protocol::instruction::kSyncWrite, {block});
+}
+
+std::optional<SyncRead> parse_sync_read(std::span<const std::uint8_t> request) {
+  if (request.size() < 3) return std::nullopt;
+  SyncRead read{request[0], request[1], request.subspan(2)};
+  const std::size_t block_size = 2 + read.ids.size() * (1 + read.bytes_per_servo);
+  if (block_size > kMaxParams || !registers_fit(read.first_register, read.bytes_per_servo) ||
+      !all_servo_ids(read.ids, 1)) {
+    return std::nullopt;
+  }
+  return read;
+}
+
+}  // namespace kaveno::transaction

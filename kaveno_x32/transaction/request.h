@@ -1,0 +1,50 @@
+// Instruction packets of the entry points, built only from valid arguments.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "packet.h"
+
+namespace kaveno::transaction {
+
+struct Request {
+  std::uint8_t id = 0;
+  std::uint8_t instruction = 0;
+  std::array<std::uint8_t, protocol::kMaxParams> params{};
+  std::size_t param_count = 0;
+  std::size_t answer_count = 0;  // parameters of the status packet that answers it
+
+  std::span<const std::uint8_t> parameters() const { return {params.data(), param_count}; }
+  bool expects_answer() const { return id != protocol::kBroadcastId; }
+};
+
+// Each gives nothing when an argument is out of range: ids 0..253 for reads and pings,
+// 0..254 for writes and resets, registers reg..reg+count-1 within 0..255, and the packet
+// within one packet's parameters.
+std::optional<Request> ping_request(std::uint8_t id);
+std::optional<Request> read_request(std::uint8_t id, std::uint16_t reg, std::size_t count);
+std::optional<Request> write_request(std::uint8_t id, std::uint16_t reg,
+                                     std::span<const std::uint8_t> data);
+std::optional<Request> reset_request(std::uint8_t id);
+// Any instruction to ids 0..254, sent as given.
+std::optional<Request> raw_request(std::uint8_t id, std::uint8_t instruction,
+                                   std::span<const std::uint8_t> params);
+// `block`: first register, bytes per servo, then per servo its id (0..253) and its bytes.
+std::optional<Request> sync_write_request(std::span<const std::uint8_t> block);
+
+// A sync-read request: first register, bytes per servo, then the ids (0..253). The same
+// block with the data added must fit one packet, as for a sync write.
+struct SyncRead {
+  std::uint8_t first_register = 0;
+  std::size_t bytes_per_servo = 0;
+  std::span<const std::uint8_t> ids;
+
+  std::size_t data_size() const { return ids.size() * bytes_per_servo; }
+};
+std::optional<SyncRead> parse_sync_read(std::span<const std::uint8_t> request);
+
+}  // namespace kaveno::transaction

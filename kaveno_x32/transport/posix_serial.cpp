@@ -1,0 +1,202 @@
+#include "posix_serial.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "port_path.h"
+
+namespace kaveno::transport {
+
+namespace {
+
+constexpr short kLostEvents = POLLHUP | POLLERR | POLLNVAL;
+
+timespec to_timespec(Deadline::Clock::duration duration) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+// poll() on one descriptor until the deadline: the events seen, 0 on time-out, -1 on error.
+int wait_for(int fd, short events, const Deadline &deadline) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    const timespec timeout = to_timespec(deadline.remaining());
+    const int ready = ppoll(&entry, 1, &timeout, nullptr);
+    if (ready > 0) return entry.revents;
+    if (ready == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+void make_raw(termios2 &settings) {
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                             ICRNL | IXON | IXOFF | IXANY | INPCK);
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  settings.c_cflag |= CS8 | CLOCAL | CREAD;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+void set_speed(termios2 &settings, std::uint32_t baud) {
+  settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
+  settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+  settings.c_ispeed = baud;
+  settings.c_ospeed = baud;
+}
+
+template <typename Change>
+bool change_settings(int fd, Change change) {
+  termios2 settings{};
+  if (ioctl(fd, TCGETS2, &settings) != 0) return false;
+  change(settings);
+  return ioctl(fd, TCSETS2, &settings) == 0;
+}
+
+// Best effort: drivers without the flag (and pseudo-terminals) keep their latency.
+void ask_low_latency(int fd) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  ioctl(fd, TIOCSSERIAL, &serial);
+}
+
+// USB serial adapters publish their latency timer (in ms) beside the device; others have none.
+std::chrono::microseconds adapter_latency(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return {};
+  const std::string path = "/sys/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
+                           std::to_string(minor(info.st_rdev)) + "/device/latency_timer";
+  std::ifstream file(path);
+  unsigned milliseconds = 0;
+  if (!(file >> milliseconds)) return {};
+  return std::chrono::milliseconds(milliseconds);
+}
+
+class PosixSerial final : public Transport {
+ public:
+  // Takes over `fd`, which is locked for this handle.
+  explicit PosixSerial(int fd) : fd_(fd) {}
+
+  ~PosixSerial() override {
+    // Another process (the virtual servo bus) may keep the terminal open, and the
+    // exclusive flag would outlive this handle.
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);
+  }
+
+  bool start(std::uint32_t baud) {
+    if (ioctl(fd_, TIOCEXCL) != 0) return false;
+    if (!change_settings(fd_, [baud](termios2 &settings) {
+          make_raw(settings);
+          set_speed(settings, baud);
+        })) {
+      return false;
+    }
+    baud_ = baud;
+    ask_low_latency(fd_);
+    latency_ = adapter_latency(fd_);
+    discard_input();
+    return true;
+  }
+
+  IoStatus write(std::span<const std::uint8_t> bytes, const Deadline &deadline) override {
+    std::size_t done = 0;
+    while (done < bytes.size() && !down_) {
+      const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written > 0) {
+        done += static_cast<std::size_t>(written);
+      } else if (written == 0 || errno == EAGAIN) {
+        const int events = wait_for(fd_, POLLOUT, deadline);
+        if (events == 0) return IoStatus::kTimedOut;
+        if (events < 0) return IoStatus::kFailed;
+        if ((events & POLLOUT) == 0 && (events & kLostEvents) != 0) down_ = true;
+      } else if (errno == EIO || errno == ENXIO || errno == EPIPE) {
+        down_ = true;
+      } else if (errno != EINTR) {
+        return IoStatus::kFailed;
+      }
+    }
+    return down_ ? IoStatus::kLinkDown : IoStatus::kDone;
+  }
+
+  ReadResult read(std::span<std::uint8_t> out, const Deadline &deadline) override {
+    while (!down_) {
+      const int events = wait_for(fd_, POLLIN, deadline);
+      if (events == 0) return {IoStatus::kTimedOut, 0};
+      if (events < 0) return {IoStatus::kFailed, 0};
+      if ((events & POLLIN) == 0) {
+        down_ = true;  // hang-up or error with nothing left to read
+        break;
+      }
+      const ssize_t count = ::read(fd_, out.data(), out.size());
+      if (count > 0) return {IoStatus::kDone, static_cast<std::size_t>(count)};
+      // A terminal reads 0 bytes only once it has been hung up.
+      if (count == 0 || (errno != EAGAIN && errno != EINTR)) down_ = true;
+    }
+    return {IoStatus::kLinkDown, 0};
+  }
+
+  void discard_input() override { ioctl(fd_, TCFLSH, TCIFLUSH); }
+
+  bool set_baud(std::uint32_t baud) override {
+    if (baud == 0 || !change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); })) {
+      return false;
+    }
+    baud_ = baud;
+    return true;
+  }
+
+  std::uint32_t baud() const override { return baud_; }
+  std::chrono::microseconds latency() const override { return latency_; }
+
+  bool link_down() override {
+    if (!down_) {
+      pollfd entry{fd_, 0, 0};
+      if (poll(&entry, 1, 0) > 0 && (entry.revents & kLostEvents) != 0) down_ = true;
+    }
+    return down_;
+  }
+
+ private:
+  int fd_;
+  std::uint32_t baud_ = 0;
+  std::chrono::microseconds latency_{};
+  bool down_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> open_serial_device(const std::string &path, std::uint32_t baud) {
+  if (baud == 0) return nullptr;
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // The advisory lock also holds against a second opener running as root, whom the
+  // exclusive flag lets through.
+  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  auto port = std::make_unique<PosixSerial>(fd);
+  if (!port->start(baud)) return nullptr;
+  return port;
+}
+
+std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud) {
+  const auto path = ports::device_path(name);
+  if (!path) return nullptr;
+  return open_serial_device(*path, baud);
+}
+
+}  // namespace kaveno::transport

@@ -1,0 +1,57 @@
+// The serial link as the transactions see it. Each operating system has its own transport
+// file; the protocol code never touches a file descriptor or a handle.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "deadline.h"
+
+namespace kaveno::transport {
+
+enum class IoStatus {
+  kDone,      // all bytes written, or at least one byte read
+  kTimedOut,  // the deadline passed first
+  kLinkDown,  // the port was lost: hang-up or I/O error
+  kFailed,    // any other error
+};
+
+struct ReadResult {
+  IoStatus status;
+  std::size_t count;  // bytes read when kDone
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;  // closes the port
+
+  // Writes every byte, waiting for room in the output buffer until the deadline.
+  virtual IoStatus write(std::span<const std::uint8_t> bytes, const Deadline &deadline) = 0;
+  // Reads what is there, or waits for the first bytes until the deadline. A deadline that
+  // has passed still returns the bytes already waiting.
+  virtual ReadResult read(std::span<std::uint8_t> out, const Deadline &deadline) = 0;
+  // Drops every byte received and not yet read.
+  virtual void discard_input() = 0;
+
+  virtual bool set_baud(std::uint32_t baud) = 0;
+  virtual std::uint32_t baud() const = 0;
+  // How long the adapter may hold received bytes before passing them on.
+  virtual std::chrono::microseconds latency() const = 0;
+  // True once the port is lost; it stays lost.
+  virtual bool link_down() = 0;
+
+ protected:
+  Transport() = default;
+  Transport(const Transport &) = delete;
+  Transport &operator=(const Transport &) = delete;
+};
+
+// Opens the port a user names (rules of the operating system's transport). Null when it
+// cannot be opened. Defined by the transport file built for this operating system.
+std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud);
+
+}  // namespace kaveno::transport
