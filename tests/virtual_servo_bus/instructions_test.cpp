@@ -110,6 +110,8 @@ const Case kCases[] = {
       {packet(2, kReset), kNone}, {write(2, {25, 1}), ok(2)}}},
 };
 
+void PrintTo(const Case &test, std::ostream *out) { *out << test.name; }
+
 class Instructions : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Instructions, AnswerAsExpected) {
