@@ -74,8 +74,9 @@ TEST_F(Faults, ClientsComingAndGoingDoNotHangTheBusUp) {
 }
 
 TEST_F(Faults, ReceivedRecordsEveryWellFormedPacket) {
-  EXPECT_EQ(client.answer_to(packet(9, 0x02, {36, 2}) + Bytes{0xFF, 0xFF, 0x01, 0x02, 0x01, 0x00}, 6),
-            packet(1, 0x10));
+  EXPECT_EQ(
+      client.answer_to(packet(9, 0x02, {36, 2}) + Bytes{0xFF, 0xFF, 0x01, 0x02, 0x01, 0x00}, 6),
+      packet(1, 0x10));
   const auto received = bus.received();
   ASSERT_EQ(received.size(), 2u);  // the packet to id 9 and the marker; not the corrupt one
   EXPECT_EQ(received[0].id, 9);

@@ -34,8 +34,9 @@ TEST_F(Framing, PacketSentByteByByteIsAnsweredOnce) {
 }
 
 TEST_F(Framing, NoiseBeforeAPacketIsSkipped) {
-  EXPECT_EQ(client.answer_to(Bytes{0x00, 0x13, 0xFF, 0x7E, 0xFF} + kReadPosition2, kPosition2.size()),
-            kPosition2);
+  EXPECT_EQ(
+      client.answer_to(Bytes{0x00, 0x13, 0xFF, 0x7E, 0xFF} + kReadPosition2, kPosition2.size()),
+      kPosition2);
 }
 
 TEST_F(Framing, ImpossibleLengthResynchronisesOnTheNextHeader) {

@@ -137,11 +137,14 @@ TEST_F(Options, LogHasOneJsonLinePerPacket) {
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(read_file(log),
             "earlier line\n"
-            "{\"t_us\":" + std::to_string(received[0].time_us) +
+            "{\"t_us\":" +
+                std::to_string(received[0].time_us) +
                 ",\"id\":2,\"instruction\":2,\"params\":[36,2]}\n"
-                "{\"t_us\":" + std::to_string(received[1].time_us) +
+                "{\"t_us\":" +
+                std::to_string(received[1].time_us) +
                 ",\"id\":254,\"instruction\":3,\"params\":[25,1]}\n"
-                "{\"t_us\":" + std::to_string(received[2].time_us) +
+                "{\"t_us\":" +
+                std::to_string(received[2].time_us) +
                 ",\"id\":1,\"instruction\":1,\"params\":[]}\n");
 }
 

@@ -1,9 +1,10 @@
 // The motion model on a clock of its own, then once over the pty.
+#include "motion.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "motion.h"
 #include "raw_client.h"
 #include "virtual_servo_bus.h"
 

@@ -63,8 +63,8 @@ void sync_write(std::vector<Servo> &servos, Params params, Clock::time_point now
 
 }  // namespace
 
-std::optional<Answer> carry_out(std::vector<Servo> &servos,
-                                const kaveno::protocol::Packet &request, Clock::time_point now) {
+std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protocol::Packet &request,
+                                Clock::time_point now) {
   const bool broadcast = request.id == kBroadcastId;
   const Servo *target = find_servo(servos, request.id);
   if (!broadcast && target == nullptr) return std::nullopt;
@@ -91,7 +91,8 @@ std::optional<Answer> carry_out(std::vector<Servo> &servos,
       });
       break;
     case instruction::kAction:
-      answer.error = on_addressed(servos, request.id, [&](Servo &servo) { return servo.action(now); });
+      answer.error =
+          on_addressed(servos, request.id, [&](Servo &servo) { return servo.action(now); });
       break;
     case instruction::kFactoryReset:
       on_addressed(servos, request.id, [&](Servo &servo) {

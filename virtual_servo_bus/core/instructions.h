@@ -20,8 +20,8 @@ struct Answer {
 // Carries out `request` on the servos (all advanced to `now`) and returns the answer the
 // addressed servo gives under its status return level. Broadcasts and requests to ids not
 // on the bus get none.
-std::optional<Answer> carry_out(std::vector<Servo> &servos,
-                                const kaveno::protocol::Packet &request, Clock::time_point now);
+std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protocol::Packet &request,
+                                Clock::time_point now);
 
 // The answer to a packet that failed its checksum, as the servo `id` would give it.
 std::optional<Answer> checksum_failure(const std::vector<Servo> &servos, std::uint8_t id,

@@ -26,8 +26,7 @@ std::int64_t millicounts_per_second(std::uint16_t moving_speed) {
 }
 
 void Motion::advance(ControlTable &table, Clock::time_point now) {
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count();
   last_ = std::max(last_, now);
   const std::uint16_t present = table.word(reg::kPresentPosition);
   const std::uint16_t goal = table.word(reg::kGoalPosition);
@@ -38,7 +37,8 @@ void Motion::advance(ControlTable &table, Clock::time_point now) {
   }
   const std::uint16_t speed = table.word(reg::kMovingSpeed);
   const std::int64_t travel =
-      carry_ + millicounts_per_second(speed) * std::clamp<std::int64_t>(elapsed, 0, kMaxStepMicroseconds);
+      carry_ +
+      millicounts_per_second(speed) * std::clamp<std::int64_t>(elapsed, 0, kMaxStepMicroseconds);
   const std::int64_t steps = travel / kNanocountsPerCount;
   const bool upwards = goal > present;
   const std::int64_t distance = upwards ? goal - present : present - goal;

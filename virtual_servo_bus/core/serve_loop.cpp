@@ -125,7 +125,8 @@ void ServeLoop::take_input(std::span<const std::uint8_t> chunk, Clock::time_poin
 
 std::optional<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_point now) {
   const auto params = packet.parameters();
-  ReceivedPacket received{monotonic_us(now), packet.id, packet.code, {params.begin(), params.end()}};
+  ReceivedPacket received{
+      monotonic_us(now), packet.id, packet.code, {params.begin(), params.end()}};
   log_.append(received);
   state_.received.push_back(std::move(received));
   return carry_out(state_.servos, packet, now);

@@ -19,7 +19,8 @@ namespace vsb {
 
 class ServeLoop {
  public:
-  ServeLoop(int master, BusState &state, JsonLog &log) : master_(master), state_(state), log_(log) {}
+  ServeLoop(int master, BusState &state, JsonLog &log)
+      : master_(master), state_(state), log_(log) {}
   ~ServeLoop();
   ServeLoop(const ServeLoop &) = delete;
   ServeLoop &operator=(const ServeLoop &) = delete;

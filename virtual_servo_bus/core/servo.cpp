@@ -15,8 +15,7 @@ bool touches(std::uint8_t address, std::size_t count, std::uint8_t field_address
 Servo::Servo(std::uint8_t id, std::uint16_t position, Clock::time_point now)
     : table_(id, position), motion_(now) {}
 
-void Servo::poke(std::uint8_t address, std::span<const std::uint8_t> bytes,
-                 Clock::time_point now) {
+void Servo::poke(std::uint8_t address, std::span<const std::uint8_t> bytes, Clock::time_point now) {
   advance(now);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     table_.set_byte(static_cast<std::uint8_t>(address + i), bytes[i]);

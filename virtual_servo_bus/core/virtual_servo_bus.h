@@ -22,7 +22,8 @@ struct ReceivedPacket {
 inline constexpr std::uint8_t kDefaultIds[] = {1, 2, 3, 4, 5};
 
 struct BusOptions {
-  std::vector<std::uint8_t> ids = std::vector<std::uint8_t>(std::begin(kDefaultIds), std::end(kDefaultIds));
+  std::vector<std::uint8_t> ids =
+      std::vector<std::uint8_t>(std::begin(kDefaultIds), std::end(kDefaultIds));
   std::string name;      // port name (e.g. "COM3"): symlink NAME in the user's port folder
   std::string link;      // extra symlink path to the device, or empty
   std::string log_path;  // append one JSON line per instruction packet, or empty
@@ -56,8 +57,8 @@ class VirtualServoBus {
   void set_corrupt_checksum(std::uint8_t id, bool corrupt);  // answers with a wrong checksum
   void set_noise(std::vector<std::uint8_t> bytes);           // sent before every answer
   void set_answer_delay(std::chrono::microseconds delay);    // every answer sent this late
-  void set_echo(bool echo);  // echo each request before answering
-  void hang_up();            // stop serving and close the pty: clients see a hang-up
+  void set_echo(bool echo);                                  // echo each request before answering
+  void hang_up();  // stop serving and close the pty: clients see a hang-up
 
  private:
   struct Impl;

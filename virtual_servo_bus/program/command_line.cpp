@@ -63,8 +63,8 @@ std::optional<std::vector<std::uint8_t>> parse_ids(std::string_view list, std::s
   std::vector<std::uint8_t> ids;
   std::set<unsigned> seen;
   const auto bad = [&](std::string_view item, std::string_view why) {
-    problem = "bad id list '" + std::string(list) + "': '" + std::string(item) + "' " +
-              std::string(why);
+    problem =
+        "bad id list '" + std::string(list) + "': '" + std::string(item) + "' " + std::string(why);
     return std::nullopt;
   };
   std::size_t begin = 0;

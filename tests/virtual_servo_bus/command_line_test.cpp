@@ -1,0 +1,90 @@
+// Parsing the program's command line.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace vsb {
+namespace {
+
+using Ids = std::vector<std::uint8_t>;
+
+struct IdList {
+  const char *text;
+  Ids ids;  // empty: refused
+};
+
+const IdList kIdLists[] = {
+    {"1-5", {1, 2, 3, 4, 5}},
+    {"1,3,5", {1, 3, 5}},
+    {"1-3,7", {1, 2, 3, 7}},
+    {"10-12,2", {10, 11, 12, 2}},
+    {"0", {0}},
+    {"253", {253}},
+    {"250-253", {250, 251, 252, 253}},
+    {"007", {7}},
+    {"", {}},
+    {"1,,2", {}},
+    {"1,", {}},
+    {"1-", {}},
+    {"-3", {}},
+    {"5-1", {}},
+    {"254", {}},
+    {"1-300", {}},
+    {"1,1", {}},
+    {"1-3,2", {}},
+    {"a", {}},
+    {"1.5", {}},
+    {" 1", {}},
+    {"+1", {}},
+    {"0x1", {}},
+    {"0001", {}},
+    {"1-2-3", {}},
+};
+
+TEST(CommandLine, IdLists) {
+  for (const IdList &list : kIdLists) {
+    std::string problem;
+    const auto ids = parse_ids(list.text, problem);
+    if (list.ids.empty()) {
+      EXPECT_FALSE(ids) << "'" << list.text << "'";
+      EXPECT_NE(problem.find("bad id list"), std::string::npos) << problem;
+    } else {
+      EXPECT_EQ(ids, std::optional(list.ids)) << "'" << list.text << "'";
+    }
+  }
+}
+
+CommandLine parse(std::vector<std::string_view> args) { return parse_command_line(args); }
+
+TEST(CommandLine, OptionsInBothSpellings) {
+  const CommandLine command =
+      parse({"--ids=2-3", "--name", "COM4", "--link=/tmp/servos", "--log", "bus.log"});
+  ASSERT_EQ(command.action, CommandLine::Action::kServe) << command.problem;
+  EXPECT_EQ(command.options.ids, (Ids{2, 3}));
+  EXPECT_EQ(command.options.name, "COM4");
+  EXPECT_EQ(command.options.link, "/tmp/servos");
+  EXPECT_EQ(command.options.log_path, "bus.log");
+  EXPECT_EQ(parse({}).options.ids, (Ids{1, 2, 3, 4, 5}));
+}
+
+TEST(CommandLine, Help) {
+  EXPECT_EQ(parse({"--help"}).action, CommandLine::Action::kHelp);
+  EXPECT_EQ(parse({"--ids", "1", "-h"}).action, CommandLine::Action::kHelp);
+}
+
+TEST(CommandLine, Refusals) {
+  const std::pair<std::vector<std::string_view>, const char *> refused[] = {
+      {{"--bogus"}, "unknown argument"},   {{"COM3"}, "unknown argument"},
+      {{"--ids"}, "needs a value"},        {{"--name="}, "needs a value"},
+      {{"--ids", "1-300"}, "bad id list"}, {{"--name", "a/b"}, "bad port name"},
+      {{"--name", ".."}, "bad port name"}, {{"--idsx=1"}, "unknown argument"},
+  };
+  for (const auto &[args, problem] : refused) {
+    const CommandLine command = parse(args);
+    EXPECT_EQ(command.action, CommandLine::Action::kRefuse) << args.front();
+    EXPECT_NE(command.problem.find(problem), std::string::npos) << command.problem;
+  }
+}
+
+}  // namespace
+}  // namespace vsb

@@ -1,0 +1,166 @@
+// The program through its command line: spawned, read, talked to and stopped by its pid.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "raw_client.h"
+#include "temporary_folder.h"
+
+extern char **environ;
+
+namespace vsb::testing {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kPatience(5000);
+
+// The program, its stdout and stderr as pipes; killed if a test leaves it running.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    args.insert(args.begin(), VSB_PROGRAM);
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    if (pid_ > 0) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  }
+
+  ~Program() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {out_, err_, pidfd_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool started() const { return pid_ > 0 && pidfd_ >= 0; }
+  void signal(int number) const { kill(pid_, number); }
+
+  // The first line of stdout, without its newline.
+  std::string first_line() {
+    std::string line;
+    char byte = 0;
+    while (readable(out_) && read(out_, &byte, 1) == 1 && byte != '\n') line += byte;
+    return line;
+  }
+
+  // Everything written to stderr, once the program has ended.
+  std::string error_text() {
+    std::string text;
+    std::array<char, 256> chunk{};
+    ssize_t size = 0;
+    while (readable(err_) && (size = read(err_, chunk.data(), chunk.size())) > 0)
+      text.append(chunk.data(), static_cast<std::size_t>(size));
+    return text;
+  }
+
+  // The exit status once the program ends within the patience; nothing if it does not.
+  std::optional<int> exit_status() {
+    if (!status_ && readable(pidfd_)) {
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_) status_ = status;
+    }
+    if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+    return WEXITSTATUS(*status_);
+  }
+
+ private:
+  static bool readable(int fd) {
+    pollfd watch{fd, POLLIN, 0};
+    return poll(&watch, 1, static_cast<int>(kPatience.count())) == 1;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1, pidfd_ = -1;
+  std::optional<int> status_;
+};
+
+class Lifecycle : public ::testing::TestWithParam<int> {
+ protected:
+  TemporaryFolder folder;
+};
+
+TEST_P(Lifecycle, ServesUntilSignalledThenCleansUp) {
+  const std::string link = folder / "servos";
+  const std::string log = folder / "bus.log";
+  const std::string port = folder.port_folder() + "/COM7";
+  Program program({"--ids", "1,3", "--name", "COM7", "--link", link, "--log", log});
+  ASSERT_TRUE(program.started());
+  const std::string device = program.first_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
+  EXPECT_EQ(what_is_at(port), "-> " + device);
+  EXPECT_EQ(what_is_at(link), "-> " + device);
+  {
+    RawClient client(port);
+    EXPECT_EQ(client.answer_to(packet(3, 0x02, {36, 2}), 8), packet(3, 0, {0xDC, 0x05}));
+    EXPECT_EQ(client.answer_to(packet(2, 0x01), 0), Bytes{});
+  }
+  program.signal(GetParam());
+  EXPECT_EQ(program.exit_status(), std::optional(0));
+  EXPECT_EQ(what_is_at(port), "missing");
+  EXPECT_EQ(what_is_at(link), "missing");
+  EXPECT_EQ(program.error_text(), "");
+  const std::string lines = read_file(log);
+  EXPECT_NE(lines.find(",\"id\":3,\"instruction\":2,\"params\":[36,2]}\n"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find(",\"id\":2,\"instruction\":1,\"params\":[]}\n"), std::string::npos) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Lifecycle, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto &test) { return test.param == SIGTERM ? "Term" : "Int"; });
+
+TEST(ProgramCommandLine, HelpExitsZero) {
+  Program program({"--help"});
+  EXPECT_NE(program.first_line().find("usage: virtual-servo-bus"), std::string::npos);
+  EXPECT_EQ(program.exit_status(), std::optional(0));
+}
+
+TEST(ProgramCommandLine, BadArgumentsExitTwoWithAReason) {
+  const std::pair<std::vector<std::string>, const char *> refused[] = {
+      {{"--ids", "1-300"}, "bad id list '1-300'"},
+      {{"--name", "../COM3"}, "bad port name"},
+      {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+  };
+  for (const auto &[args, reason] : refused) {
+    Program program(args);
+    EXPECT_EQ(program.exit_status(), std::optional(2)) << args.front();
+    EXPECT_NE(program.error_text().find(reason), std::string::npos) << args.front();
+    EXPECT_EQ(program.first_line(), "");
+  }
+}
+
+TEST(ProgramCommandLine, FailedStartExitsOneWithAReason) {
+  TemporaryFolder folder;
+  write_file(folder / "taken", "a regular file");
+  Program program({"--link", folder / "taken"});
+  EXPECT_EQ(program.exit_status(), std::optional(1));
+  EXPECT_NE(program.error_text().find("not a symlink"), std::string::npos);
+  EXPECT_EQ(read_file(folder / "taken"), "a regular file");
+}
+
+}  // namespace
+}  // namespace vsb::testing
