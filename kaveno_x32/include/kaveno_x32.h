@@ -7,6 +7,11 @@
  * (bits below). Results of type int32_t are truths: non-zero is success. A read leaves
  * its value out-parameter untouched when it fails.
  *
+ * Success means the servo answered and did not refuse the request (KV_STATUS_RANGE,
+ * KV_STATUS_CHECKSUM and KV_STATUS_INSTRUCTION clear); its other status bits are reported
+ * in the low byte of the word while the call succeeds. A servo whose status return level
+ * (register 16) is below 2 does not answer writes: they end with KV_ERR_TIMEOUT.
+ *
  * Time-outs follow the wire: the time of the expected bytes at the port's baud rate,
  * plus the servo's maximum return delay (508 us), plus the adapter's latency where it
  * can be read, plus a small margin, plus KV_SetTimeOutOffset. A write to the broadcast

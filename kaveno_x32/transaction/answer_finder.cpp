@@ -4,14 +4,6 @@
 
 namespace kaveno::transaction {
 
-namespace {
-
-// Error bits of a servo that did not carry out a request; it answers with no data then.
-constexpr std::uint8_t kRefusalBits =
-    protocol::status::kRange | protocol::status::kChecksum | protocol::status::kInstruction;
-
-}  // namespace
-
 AnswerFinder::AnswerFinder(Expected expected, const Request *sent)
     : expected_(expected), sent_(sent), echo_possible_(sent != nullptr) {}
 

@@ -12,6 +12,10 @@
 
 namespace kaveno::transaction {
 
+// Error bits of a servo that did not carry out a request (it sends no data with them).
+inline constexpr std::uint8_t kRefusalBits =
+    protocol::status::kRange | protocol::status::kChecksum | protocol::status::kInstruction;
+
 // What answers a request: a status packet from `id` with `count` parameters, or one that
 // carries only error bits saying the servo refused it. Empty fields accept anything.
 struct Expected {

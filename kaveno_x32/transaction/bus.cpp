@@ -43,7 +43,9 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
   const Outcome received = await(finder, deadline);
   if (!received.ok) return received;
   const protocol::Packet &status = finder.answer();
-  if (status.param_count != request.answer_count) return {status.code, false};
+  const bool refused =
+      status.param_count != request.answer_count || (status.code & kRefusalBits) != 0;
+  if (refused) return {status.code, false};
   std::copy_n(status.params.begin(), request.answer_count, answer.begin());
   return received;
 }

@@ -25,8 +25,8 @@ class Bus {
   explicit Bus(std::unique_ptr<transport::Transport> port);
 
   // Sends the request and, unless it is broadcast, waits for its answer. `answer` receives
-  // the request.answer_count parameters when ok. A servo that refuses the request leaves
-  // its error bits in the word and ok false.
+  // the request.answer_count parameters when ok. The servo's error byte is in the word
+  // either way; ok is false when it refused the request (kRefusalBits).
   Outcome transact(const Request &request, std::span<std::uint8_t> answer);
   // Sends the request and waits for nothing; receive() then takes the answer.
   Outcome send(const Request &request);

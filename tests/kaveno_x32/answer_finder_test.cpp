@@ -1,0 +1,118 @@
+// Picking the answer out of what arrives after a request, whole or byte by byte.
+#include "answer_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using kaveno::transaction::AnswerFinder;
+using kaveno::transaction::Expected;
+using kaveno::transaction::Request;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes packet(std::uint8_t id, std::uint8_t code, const Bytes &params) {
+  Bytes out(kaveno::protocol::kMaxPacket);
+  out.resize(kaveno::protocol::encode(id, code, params, out));
+  return out;
+}
+
+Bytes operator+(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// READ of registers 36-37 of servo 1: its echo is a well-formed status with error 0x02.
+const Request kRead = *kaveno::transaction::read_request(1, 36, 2);
+const Bytes kEcho = packet(1, 0x02, {36, 2});
+const Bytes kAnswer = packet(1, 0x00, {0x10, 0x02});
+Bytes corrupted(Bytes bytes) {
+  bytes.back() ^= 0xFF;
+  return bytes;
+}
+
+struct FinderCase {
+  std::string name;
+  Bytes received;
+  bool found;
+  bool saw_other;
+  Bytes params = {};
+  std::uint8_t code = 0;
+  Expected expected = {1, 2};
+};
+
+void PrintTo(const FinderCase &c, std::ostream *out) { *out << c.name; }
+
+class AnswerFinderTest : public testing::TestWithParam<FinderCase> {
+ protected:
+  void check(AnswerFinder &finder, bool found) {
+    const FinderCase &c = GetParam();
+    ASSERT_EQ(found, c.found);
+    EXPECT_EQ(finder.saw_other(), c.saw_other);
+    if (!found) return;
+    const auto params = finder.answer().parameters();
+    EXPECT_EQ(Bytes(params.begin(), params.end()), c.params);
+    EXPECT_EQ(finder.answer().code, c.code);
+  }
+};
+
+TEST_P(AnswerFinderTest, AllAtOnce) {
+  AnswerFinder finder(GetParam().expected, &kRead);
+  check(finder, finder.add(GetParam().received));
+}
+
+TEST_P(AnswerFinderTest, ByteByByte) {
+  AnswerFinder finder(GetParam().expected, &kRead);
+  bool found = false;
+  for (std::uint8_t byte : GetParam().received) {
+    ASSERT_FALSE(found) << "answer found before its last byte";
+    found = finder.add({&byte, 1});
+  }
+  check(finder, found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AnswerFinderTest,
+    testing::Values(
+        FinderCase{"Answer", kAnswer, true, false, {0x10, 0x02}},
+        FinderCase{"EchoSkipped", kEcho + kAnswer, true, false, {0x10, 0x02}},
+        FinderCase{"NoiseThenEchoSkipped", Bytes{0x00, 0x7F} + kEcho + kAnswer, true, false,
+                   {0x10, 0x02}},
+        FinderCase{"EchoAloneIsNoAnswer", kEcho, false, false},
+        FinderCase{"OtherIdSkipped", packet(2, 0, {0x01, 0x02}) + kAnswer, true, true,
+                   {0x10, 0x02}},
+        FinderCase{"OtherIdOnly", packet(2, 0, {0x01, 0x02}), false, true},
+        FinderCase{"WrongCountOnly", packet(1, 0, {0x01, 0x02, 0x03}), false, true},
+        FinderCase{"LateWriteAnswerOnly", packet(1, 0, {}), false, true},
+        FinderCase{"CorruptOnly", corrupted(kAnswer), false, true},
+        FinderCase{"CorruptThenAnswer", corrupted(kAnswer) + kAnswer, true, true, {0x10, 0x02}},
+        FinderCase{"ImpossibleLength", Bytes{0xFF, 0xFF, 0x01, 0x00, 0x00}, false, true},
+        FinderCase{"Refusal", packet(1, 0x08, {}), true, false, {}, 0x08},
+        FinderCase{"ErrorBitsWithoutDataAreNoRefusal", packet(1, 0x04, {}), false, true},
+        FinderCase{"ErrorBitsWithData", packet(1, 0x24, {0x10, 0x02}), true, false, {0x10, 0x02},
+                   0x24},
+        // Noise that looks like a header claiming 200 bytes must not hide the answer.
+        FinderCase{"AnswerAfterAHeaderOfNoise", Bytes{0xFF, 0xFF, 0x01, 0xC8} + kAnswer, true,
+                   false, {0x10, 0x02}},
+        FinderCase{"IncompleteAnswer", Bytes(kAnswer.begin(), kAnswer.end() - 1), false, false},
+        FinderCase{"AnyStatusWhenAnyIsExpected", kEcho + packet(9, 0, {1, 2, 3}), true, false,
+                   {1, 2, 3}, 0, Expected{}}),
+    [](const testing::TestParamInfo<FinderCase> &test) { return test.param.name; });
+
+TEST(AnswerFinder, WithoutARequestAnEchoShapedStatusIsTheAnswer) {
+  AnswerFinder finder({}, nullptr);
+  ASSERT_TRUE(finder.add(kEcho));
+  EXPECT_EQ(finder.answer().code, 0x02);
+}
+
+TEST(AnswerFinder, LongNoiseNeverOverflows) {
+  AnswerFinder finder({1, 2}, &kRead);
+  // Each chunk starts with a header claiming 254 parameters.
+  const Bytes noise = Bytes{0xFF, 0xFF, 0x01, 0xFF} + Bytes(AnswerFinder::kChunk - 4, 0x00);
+  for (int i = 0; i < 20; ++i) ASSERT_FALSE(finder.add(noise));
+  EXPECT_TRUE(finder.add(kAnswer));
+}
+
+}  // namespace
