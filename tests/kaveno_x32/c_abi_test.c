@@ -1,0 +1,26 @@
+/* The public header compiles as plain C, and its entry points link and behave from C. */
+#include "kaveno_x32.h"
+
+#include <stdio.h>
+
+static int failures = 0;
+
+static void check(int condition, const char *what) {
+  if (!condition) {
+    fprintf(stderr, "failed: %s\n", what);
+    ++failures;
+  }
+}
+
+int main(void) {
+  uint16_t err = 0;
+  uint16_t word = 0;
+  KV_HANDLE dev = KV_OpenPort("/nonexistent/port", 1000000u);
+  check(dev == NULL, "a missing port gives the null handle");
+  check(KV_Active(NULL) == 0, "the null handle is not active");
+  KV_WriteWordData(NULL, 1, 30, 2047, &err);
+  check(err == KV_ERR_ARGUMENT, "a write with the null handle says bad argument");
+  check(KV_ReadWordData(NULL, 1, 36, &word, NULL) == 0, "a read with the null handle fails");
+  KV_ClosePort(NULL);
+  return failures == 0 ? 0 : 1;
+}
