@@ -22,6 +22,7 @@ struct ReceivedPacket {
 inline constexpr std::uint8_t kDefaultIds[] = {1, 2, 3, 4, 5};
 
 struct BusOptions {
+  // Built from an array: g++ 12 warns falsely about an initializer list here.
   std::vector<std::uint8_t> ids =
       std::vector<std::uint8_t>(std::begin(kDefaultIds), std::end(kDefaultIds));
   std::string name;      // port name (e.g. "COM3"): symlink NAME in the user's port folder
@@ -38,12 +39,14 @@ class VirtualServoBus {
   VirtualServoBus(const VirtualServoBus &) = delete;
   VirtualServoBus &operator=(const VirtualServoBus &) = delete;
 
-  const std::string &device_path() const;  // slave end, e.g. /dev/pts/7
+  const std::string &device_path() const;  // slave end, e.g. /dev/pts/7; empty unless ok()
   bool ok() const;
   const std::string &error() const;  // empty when ok()
 
-  // Simulated servo state, thread-safe. Test set-up pokes bypass access rules. An id that
-  // is not on the bus reads as 0 and ignores pokes.
+  // Simulated servo state, thread-safe, with the motion brought up to date first (present
+  // speed and moving follow from it). Test set-up pokes bypass access rules; poking
+  // register 3 changes the id the servo answers to. An id that is not on the bus reads as 0
+  // and ignores pokes.
   std::uint8_t byte_at(std::uint8_t id, std::uint8_t reg) const;
   std::uint16_t word_at(std::uint8_t id, std::uint8_t reg) const;  // little endian reg, reg+1
   void poke_byte(std::uint8_t id, std::uint8_t reg, std::uint8_t value);
