@@ -97,6 +97,9 @@ TEST_F(Faults, PokesBypassTheRulesAndShowOnTheWire) {
   EXPECT_EQ(bus.byte_at(3, 24), 0);  // a poked position is no goal
   bus.poke_byte(9, 25, 1);
   EXPECT_EQ(bus.byte_at(9, 25), 0);
+  bus.poke_byte(4, 3, 20);  // a new id
+  EXPECT_EQ(client.answer_to(packet(4, 0x01) + packet(20, 0x01), 6), packet(20, 0));
+  EXPECT_EQ(bus.word_at(20, 36), 2500);
 }
 
 }  // namespace
