@@ -3,19 +3,27 @@
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QFont>
+#include <QSignalBlocker>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "beep.h"
 #include "captions.h"
+#include "goal_block.h"
 #include "kaveno.h"
 
 namespace {
 
 constexpr std::uint8_t kAllServos = KV_BROADCAST_ID;
 constexpr std::uint16_t kTorqueEnable = 24;
+constexpr std::uint16_t kLed = 25;
+constexpr std::uint16_t kGoalPosition = 30;
+constexpr std::uint16_t kPresentPosition = 36;
 constexpr std::uint32_t kBaudRate = 1000000;
+constexpr double kCentre = 2047;
+constexpr int kRampSteps = 100;
 
 // The library is usable when it loaded with every entry point the panel calls.
 bool library_usable() {
@@ -30,6 +38,13 @@ void fit_to_text(QLabel *label) {
   label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
 }
 
+void set_caption(QLabel *label, const QString &text) {
+  label->setText(text);
+  fit_to_text(label);
+}
+
+std::uint8_t servo_id(int k) { return static_cast<std::uint8_t>(k); }
+
 void stop(std::initializer_list<QTimer *> timers) {
   for (QTimer *timer : timers) timer->stop();
 }
@@ -40,6 +55,23 @@ void release_port(KV_HANDLE device, bool link_active) {
   std::uint16_t error_word = 0;
   if (link_active) kaveno::KV_WriteByteData(device, kAllServos, kTorqueEnable, 0, &error_word);
   if (device != nullptr) kaveno::KV_ClosePort(device);
+}
+
+// Starts a stopped mode timer and stops a running one; without a link only beeps.
+void toggle_or_beep(QTimer &mode, bool link_active) {
+  if (!link_active)
+    platform::beep();
+  else if (mode.isActive())
+    mode.stop();
+  else
+    mode.start();
+}
+
+void write_goals(KV_HANDLE device, const PerServo<std::uint16_t> &goals) {
+  const GoalBlock block = goal_block(goals);
+  std::uint16_t error_word = 0;
+  kaveno::KV_WriteSyncData(device, block.data(), static_cast<std::uint32_t>(block.size()),
+                           &error_word);
 }
 
 }  // namespace
@@ -116,10 +148,88 @@ void TForm1::Button1Click() {
   }
 }
 
-void TForm1::ScrollBarChange(QObject *) {}
-void TForm1::Button2Click() {}
-void TForm1::Button3Click() {}
-void TForm1::Timer1Timer() {}
-void TForm1::Timer2Timer() {}
-void TForm1::Timer3Timer() {}
-void TForm1::Timer4Timer() {}
+void TForm1::ScrollBarChange(QObject *Sender) {
+  const int k = Sender->property("tag").toInt();
+  if (k < 1 || k > kServoCount) return;
+  Timer4.stop();
+  if (!library_usable()) return;
+  std::uint16_t error_word = 0;
+  kaveno::KV_WriteWordData(devid, servo_id(k), kGoalPosition,
+                           static_cast<std::uint16_t>(ScrollBar[k]->value()), &error_word);
+  set_caption(Label1, captions::write_error(error_word));
+}
+
+void TForm1::Button2Click() {
+  Timer4.stop();
+  toggle_or_beep(Timer2, LinkActive());
+}
+
+void TForm1::Button3Click() {
+  Timer4.stop();
+  toggle_or_beep(Timer3, LinkActive());
+}
+
+void TForm1::Timer1Timer() {
+  if (!LinkActive()) {
+    Timer1.stop();
+    set_caption(Label3, captions::no_position);
+    return;
+  }
+  for (int k = 1; k <= kServoCount; ++k) {
+    std::uint16_t error_word = 0;
+    const bool read =
+        kaveno::KV_ReadWordData(devid, servo_id(k), kPresentPosition, &ppos[k], &error_word) != 0;
+    set_caption(PosLabel[k], read ? captions::position(ppos[k]) : captions::unknown_position);
+    set_caption(ErrLabel[k], captions::read_error(error_word));
+  }
+  if (noact) {
+    cnt3 = 0;
+    noact = false;
+    for (int k = 1; k <= kServoCount; ++k) {
+      gpos[k] = ppos[k];
+      dpos[k] = (gpos[k] - kCentre) / kRampSteps;
+    }
+    Timer4.start();
+  }
+}
+
+void TForm1::Timer2Timer() {
+  if (!LinkActive()) {
+    Timer2.stop();
+    return;
+  }
+  ++cnt1;
+  const int goal = std::clamp(static_cast<int>(std::sin(cnt1 / 20.0) * 200 + kCentre), 1700, 2300);
+  PerServo<std::uint16_t> goals;
+  goals.fill(static_cast<std::uint16_t>(goal));
+  write_goals(devid, goals);
+}
+
+void TForm1::Timer3Timer() {
+  if (!LinkActive()) {
+    Timer3.stop();
+    return;
+  }
+  ++cnt2;
+  std::uint16_t error_word = 0;
+  kaveno::KV_WriteByteData(devid, kAllServos, kLed, static_cast<std::uint8_t>(cnt2 % 2),
+                           &error_word);
+}
+
+void TForm1::Timer4Timer() {
+  if (!LinkActive()) {
+    Timer4.stop();
+    return;
+  }
+  ++cnt3;
+  PerServo<std::uint16_t> goals{};
+  for (int k = 1; k <= kServoCount; ++k) {
+    gpos[k] -= dpos[k];
+    goals[k] = static_cast<std::uint16_t>(static_cast<int>(gpos[k]));  // toward zero
+    // The slider follows with its change handler detached, so moving it writes nothing.
+    const QSignalBlocker detached(ScrollBar[k]);
+    ScrollBar[k]->setValue(goals[k]);
+  }
+  write_goals(devid, goals);
+  if (cnt3 >= kRampSteps) Timer4.stop();
+}

@@ -6,9 +6,9 @@
 
 #include <kaveno_x32.h>
 
-#include <array>
 #include <cstdint>
 
+#include "servo_table.h"
 #include "ui_unit1.h"
 
 class QCloseEvent;
@@ -40,10 +40,6 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void closeEvent(QCloseEvent *event) override;
 
  private:
-  // Per-servo tables, indexed by servo id 1 to 5; index 0 is unused.
-  template <typename T>
-  using PerServo = std::array<T, 6>;
-
   KV_HANDLE devid = nullptr;
   std::int32_t cnt1 = 0;
   std::int32_t cnt2 = 0;
