@@ -88,9 +88,9 @@ TEST_F(ConnectionTest, HeldInactiveHandleIsReleasedByTheNextPressAndThePressAfte
 
 TEST_F(ConnectionTest, CloseSwitchesTorqueOffThenClosesThePort) {
   open();
-  form->Timer2.start();
-  form->Timer3.start();
-  form->Timer4.start();
+  form->Button2->click();
+  form->Button3->click();
+  library->clear_log();
   form->Button1->click();
   EXPECT_THAT(library->described_calls(),
               ElementsAre("KV_Active(dev1)", "KV_WriteByteData(dev1, 254, 24, 0)",
@@ -102,6 +102,7 @@ TEST_F(ConnectionTest, CloseSwitchesTorqueOffThenClosesThePort) {
   form->Button1->click();
   EXPECT_THAT(library->described_calls(),
               ElementsAre(R"(KV_OpenPort(\\.\COM3, 1000000))", "KV_Active(dev2)"));
+  EXPECT_EQ(timers_running(*form), kOnlyMonitor);
 }
 
 TEST_F(ConnectionTest, CloseAfterALostLinkReleasesTheHandleWithoutTorqueOff) {
@@ -115,7 +116,9 @@ TEST_F(ConnectionTest, CloseAfterALostLinkReleasesTheHandleWithoutTorqueOff) {
 
 TEST_F(ConnectionTest, ClosingTheWindowWhileConnectedSwitchesTorqueOffClosesAndUnloads) {
   open();
-  form->Timer2.start();
+  form->Timer1Timer();  // starts the ramp
+  form->Button3->click();
+  library->clear_log();
   form->close();
   EXPECT_EQ(timers_running(*form), kNone);
   EXPECT_THAT(library->described_calls(),

@@ -93,6 +93,7 @@ TEST_F(LayoutTest, ScrollBarsSpanTheServoRangeInSingleSteps) {
     EXPECT_EQ(bar->value(), 2047);
     EXPECT_EQ(bar->singleStep(), 1);
     EXPECT_EQ(bar->pageStep(), 1);
+    EXPECT_EQ(bar->focusPolicy(), Qt::StrongFocus);
   }
 }
 

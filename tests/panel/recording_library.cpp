@@ -67,6 +67,18 @@ std::vector<std::string> RecordingLibrary::described_calls_except_active() const
   return described;
 }
 
+std::vector<std::array<int, 5>> RecordingLibrary::sync_goals() const {
+  std::vector<std::array<int, 5>> goals;
+  for (const kv_fixture_call &call : calls()) {
+    if (std::strcmp(call.function, "KV_WriteSyncData") != 0) continue;
+    std::array<int, 5> block_goals{};
+    for (int k = 0; k < 5; ++k)
+      block_goals[k] = call.block[3 + 3 * k] | call.block[4 + 3 * k] << 8;
+    goals.push_back(block_goals);
+  }
+  return goals;
+}
+
 std::string describe(const kv_fixture_call &call) {
   std::ostringstream text;
   const std::string function = call.function;

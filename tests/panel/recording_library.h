@@ -1,6 +1,7 @@
 // Test access to the recording fixture library that the panel loaded.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class RecordingLibrary {
   std::vector<std::string> described_calls() const;
   // The same without the KV_Active calls.
   std::vector<std::string> described_calls_except_active() const;
+  // The goals of servos 1 to 5 in each KV_WriteSyncData block, read as the block lays
+  // them out (low byte first after each id).
+  std::vector<std::array<int, 5>> sync_goals() const;
 
   void reset() const { reset_(); }
   void clear_log() const { clear_log_(); }
