@@ -80,7 +80,9 @@ KV_API void KV_CALL KV_ClosePort(KV_HANDLE dev);
 /* Changes the baud rate of an open port. */
 KV_API int32_t KV_CALL KV_SetBaudrate(KV_HANDLE dev, uint32_t baud);
 
-/* Adds `extra_ms` to every response time-out of this handle (for slow adapters). */
+/* Adds `extra_ms` to every response time-out of this handle (for slow adapters). After a
+ * time-out the next call first waits until the line has been quiet for 1 ms plus the
+ * adapter latency plus `extra_ms`, so that a late answer is not taken for its own. */
 KV_API void KV_CALL KV_SetTimeOutOffset(KV_HANDLE dev, uint32_t extra_ms);
 
 /* Non-zero exactly while the port is open and usable (not hung up, no I/O error). */

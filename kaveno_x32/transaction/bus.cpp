@@ -81,8 +81,8 @@ bool Bus::set_baud(std::uint32_t baud) { return !port_->link_down() && port_->se
 // it come and go before the next request. Then drop whatever else is waiting.
 void Bus::settle_line() {
   if (unanswered_at_) {
-    const auto quiet = kLateAnswerQuiet + port_->latency();
-    const Deadline limit(kLateAnswerDrainLimit);
+    const auto quiet = kLateAnswerQuiet + port_->latency() + extra_;
+    const Deadline limit(quiet + kLateAnswerDrainLimit);
     auto quiet_until = *unanswered_at_ + quiet;
     std::array<std::uint8_t, AnswerFinder::kChunk> scratch;
     while (port_->read(scratch, Deadline(std::min(quiet_until, limit.at()))).status ==

@@ -13,9 +13,10 @@ inline constexpr std::chrono::microseconds kMaxReturnDelay{508};
 // servo at 1000000 baud is still given up on within 5 ms.
 inline constexpr std::chrono::microseconds kResponseMargin{3000};
 // After a servo did not answer in time, the line must stay quiet this long (plus the adapter
-// latency) before the next request, so that a late answer is not taken for the next one.
+// latency and the user's extra time) before the next request, so that a late answer is not
+// taken for the next one.
 inline constexpr std::chrono::microseconds kLateAnswerQuiet{1000};
-// Continuous noise cannot hold the next request back longer than this.
+// Continuous noise cannot hold the next request back longer than this beyond that.
 inline constexpr std::chrono::milliseconds kLateAnswerDrainLimit{20};
 
 // Time of `bytes` on the wire at 10 bits a byte (8N1), rounded up.

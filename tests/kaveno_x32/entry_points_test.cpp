@@ -193,8 +193,8 @@ TEST_F(EntryPoints, SetBaudrateKeepsTheLinkUsable) {
 }
 
 TEST_F(EntryPoints, TimeOutOffsetWaitsForSlowAnswers) {
-  bus.set_answer_delay(15ms);
-  KV_SetTimeOutOffset(dev, 200);
+  bus.set_answer_delay(std::chrono::milliseconds(kPatienceMs + 50));
+  KV_SetTimeOutOffset(dev, kPatienceMs + 200);
   uint16_t position = 0;
   uint16_t err = 0xFFFF;
   EXPECT_TRUE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, &err));

@@ -29,7 +29,7 @@ class PortOpen : public testing::Test {
 
   // Opens `name`, reads servo 1 and closes again.
   void expect_reachable(const std::string &name) {
-    KV_HANDLE dev = KV_OpenPort(name.c_str(), kBaud);
+    KV_HANDLE dev = open_patiently(name.c_str());
     ASSERT_NE(dev, nullptr) << name;
     uint16_t position = 0;
     EXPECT_TRUE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, nullptr)) << name;

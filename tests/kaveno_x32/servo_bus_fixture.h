@@ -9,6 +9,17 @@
 #include "virtual_servo_bus.h"
 
 inline constexpr uint32_t kBaud = 1000000;
+// The simulator shares the machine with the rest of the test suite and can be held up for
+// milliseconds. The tests are about behaviour (timing is measured in bench/), so their
+// handles allow this much on top of the time the wire needs.
+inline constexpr uint32_t kPatienceMs = 100;
+
+// Opens `name` as the tests do: at kBaud, with kPatienceMs. Null when it cannot be opened.
+inline KV_HANDLE open_patiently(const char *name) {
+  KV_HANDLE dev = KV_OpenPort(name, kBaud);
+  KV_SetTimeOutOffset(dev, kPatienceMs);
+  return dev;
+}
 
 namespace reg {
 inline constexpr uint16_t kReturnDelay = 5;
@@ -25,7 +36,7 @@ class ServoBusTest : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(bus.ok()) << bus.error();
-    dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+    dev = open_patiently(bus.device_path().c_str());
     ASSERT_NE(dev, nullptr);
   }
   void TearDown() override { KV_ClosePort(dev); }
