@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+
+#include "packet_bytes.h"
 
 namespace {
 
 using kaveno::transaction::AnswerFinder;
 using kaveno::transaction::Expected;
 using kaveno::transaction::Request;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes packet(std::uint8_t id, std::uint8_t code, const Bytes &params) {
-  Bytes out(kaveno::protocol::kMaxPacket);
-  out.resize(kaveno::protocol::encode(id, code, params, out));
-  return out;
-}
 
 Bytes operator+(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -26,8 +20,8 @@ Bytes operator+(Bytes a, const Bytes &b) {
 
 // READ of registers 36-37 of servo 1: its echo is a well-formed status with error 0x02.
 const Request kRead = *kaveno::transaction::read_request(1, 36, 2);
-const Bytes kEcho = packet(1, 0x02, {36, 2});
-const Bytes kAnswer = packet(1, 0x00, {0x10, 0x02});
+const Bytes kEcho = encoded(1, 0x02, {36, 2});
+const Bytes kAnswer = encoded(1, 0x00, {0x10, 0x02});
 Bytes corrupted(Bytes bytes) {
   bytes.back() ^= 0xFF;
   return bytes;
@@ -81,23 +75,23 @@ INSTANTIATE_TEST_SUITE_P(
         FinderCase{"NoiseThenEchoSkipped", Bytes{0x00, 0x7F} + kEcho + kAnswer, true, false,
                    {0x10, 0x02}},
         FinderCase{"EchoAloneIsNoAnswer", kEcho, false, false},
-        FinderCase{"OtherIdSkipped", packet(2, 0, {0x01, 0x02}) + kAnswer, true, true,
+        FinderCase{"OtherIdSkipped", encoded(2, 0, {0x01, 0x02}) + kAnswer, true, true,
                    {0x10, 0x02}},
-        FinderCase{"OtherIdOnly", packet(2, 0, {0x01, 0x02}), false, true},
-        FinderCase{"WrongCountOnly", packet(1, 0, {0x01, 0x02, 0x03}), false, true},
-        FinderCase{"LateWriteAnswerOnly", packet(1, 0, {}), false, true},
+        FinderCase{"OtherIdOnly", encoded(2, 0, {0x01, 0x02}), false, true},
+        FinderCase{"WrongCountOnly", encoded(1, 0, {0x01, 0x02, 0x03}), false, true},
+        FinderCase{"LateWriteAnswerOnly", encoded(1, 0, {}), false, true},
         FinderCase{"CorruptOnly", corrupted(kAnswer), false, true},
         FinderCase{"CorruptThenAnswer", corrupted(kAnswer) + kAnswer, true, true, {0x10, 0x02}},
         FinderCase{"ImpossibleLength", Bytes{0xFF, 0xFF, 0x01, 0x00, 0x00}, false, true},
-        FinderCase{"Refusal", packet(1, 0x08, {}), true, false, {}, 0x08},
-        FinderCase{"ErrorBitsWithoutDataAreNoRefusal", packet(1, 0x04, {}), false, true},
-        FinderCase{"ErrorBitsWithData", packet(1, 0x24, {0x10, 0x02}), true, false, {0x10, 0x02},
+        FinderCase{"Refusal", encoded(1, 0x08, {}), true, false, {}, 0x08},
+        FinderCase{"ErrorBitsWithoutDataAreNoRefusal", encoded(1, 0x04, {}), false, true},
+        FinderCase{"ErrorBitsWithData", encoded(1, 0x24, {0x10, 0x02}), true, false, {0x10, 0x02},
                    0x24},
         // Noise that looks like a header claiming 200 bytes must not hide the answer.
         FinderCase{"AnswerAfterAHeaderOfNoise", Bytes{0xFF, 0xFF, 0x01, 0xC8} + kAnswer, true,
                    false, {0x10, 0x02}},
         FinderCase{"IncompleteAnswer", Bytes(kAnswer.begin(), kAnswer.end() - 1), false, false},
-        FinderCase{"AnyStatusWhenAnyIsExpected", kEcho + packet(9, 0, {1, 2, 3}), true, false,
+        FinderCase{"AnyStatusWhenAnyIsExpected", kEcho + encoded(9, 0, {1, 2, 3}), true, false,
                    {1, 2, 3}, 0, Expected{}}),
     [](const testing::TestParamInfo<FinderCase> &test) { return test.param.name; });
 

@@ -150,19 +150,23 @@ std::vector<Call> calls_with_handle() {
   };
 }
 
+void expect_every_call_fails(KV_HANDLE dev, uint16_t word) {
+  for (const Call &call : calls_with_handle()) {
+    uint16_t err = 0;
+    EXPECT_EQ(call.run(dev, &err), 0) << call.name;
+    EXPECT_EQ(err, word) << call.name;
+  }
+  EXPECT_EQ(KV_SetBaudrate(dev, kBaud), 0);
+  EXPECT_EQ(KV_Active(dev), 0);
+}
+
 using HangUp = ServoBusTest;
 
 TEST_F(HangUp, TakesTheLinkDownForGood) {
   ASSERT_NE(KV_Active(dev), 0);
   bus.hang_up();
   EXPECT_EQ(KV_Active(dev), 0);
-  for (const Call &call : calls_with_handle()) {
-    uint16_t err = 0;
-    EXPECT_EQ(call.run(dev, &err), 0) << call.name;
-    EXPECT_EQ(err, KV_ERR_LINK_DOWN) << call.name;
-  }
-  EXPECT_EQ(KV_SetBaudrate(dev, kBaud), 0);
-  EXPECT_EQ(KV_Active(dev), 0);
+  expect_every_call_fails(dev, KV_ERR_LINK_DOWN);
 }
 
 TEST_F(HangUp, DuringATransactionEndsIt) {
@@ -185,13 +189,7 @@ TEST_F(HangUp, DuringATransactionEndsIt) {
 }
 
 TEST(NullHandle, EveryCallRefusesIt) {
-  for (const Call &call : calls_with_handle()) {
-    uint16_t err = 0;
-    EXPECT_EQ(call.run(nullptr, &err), 0) << call.name;
-    EXPECT_EQ(err, KV_ERR_ARGUMENT) << call.name;
-  }
-  EXPECT_EQ(KV_SetBaudrate(nullptr, kBaud), 0);
-  EXPECT_EQ(KV_Active(nullptr), 0);
+  expect_every_call_fails(nullptr, KV_ERR_ARGUMENT);
   KV_SetTimeOutOffset(nullptr, 1);
   KV_ClosePort(nullptr);
   // A null error word is allowed everywhere.

@@ -4,19 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+
+#include "packet_bytes.h"
 
 namespace {
 
 using kaveno::protocol::Packet;
 using kaveno::protocol::ScanResult;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes encoded(std::uint8_t id, std::uint8_t code, const Bytes &params) {
-  Bytes out(kaveno::protocol::kMaxPacket);
-  out.resize(kaveno::protocol::encode(id, code, params, out));
-  return out;
-}
 
 TEST(PacketEncode, WorkedExamples) {
   // PING of id 1 and its answer, as the public protocol description shows them.
