@@ -71,13 +71,14 @@ typedef struct kv_device *KV_HANDLE;
  * ignored; a name with '/' is a path; a bare name is looked up in the user's port folder
  * ($XDG_RUNTIME_DIR/kaveno_x32/NAME, else /tmp/kaveno_x32-UID/NAME), then COMn means
  * /dev/ttyS(n-1) and any other name /dev/NAME. Returns null when the port cannot be
- * opened or is not a terminal. */
+ * opened, is not a terminal, or is held by another handle or process. */
 KV_API KV_HANDLE KV_CALL KV_OpenPort(const char *name, uint32_t baud);
 
-/* Releases the port and the handle. The null handle is ignored. */
+/* Releases the port and the handle. The null handle is ignored. No other thread may be
+ * using the handle. */
 KV_API void KV_CALL KV_ClosePort(KV_HANDLE dev);
 
-/* Changes the baud rate of an open port. */
+/* Changes the baud rate of an open port; 0 when the rate is refused or the link is down. */
 KV_API int32_t KV_CALL KV_SetBaudrate(KV_HANDLE dev, uint32_t baud);
 
 /* Adds `extra_ms` to every response time-out of this handle (for slow adapters). After a
@@ -88,17 +89,21 @@ KV_API void KV_CALL KV_SetTimeOutOffset(KV_HANDLE dev, uint32_t extra_ms);
 /* Non-zero exactly while the port is open and usable (not hung up, no I/O error). */
 KV_API int32_t KV_CALL KV_Active(KV_HANDLE dev);
 
-/* Sends one instruction packet with `count` parameter bytes (at most 253). */
+/* Sends one instruction packet (id 0..254) with `count` parameter bytes (at most 253) and
+ * waits for nothing; KV_RxPacket takes the answer. */
 KV_API int32_t KV_CALL KV_TxPacket(KV_HANDLE dev, uint8_t id, uint8_t instruction,
                                    const uint8_t *params, uint32_t count, uint16_t *err);
 
-/* Receives one status packet and copies up to `capacity` parameter bytes to `params`;
- * `count` receives the number of parameters the packet carried. The servo's error byte
- * goes into the error word. */
+/* Receives one status packet from any servo, skipping an echo of the last KV_TxPacket,
+ * and copies up to `capacity` parameter bytes to `params` (null only with capacity 0);
+ * `count` (not null) receives the number of parameters the packet carried. The servo's
+ * error byte goes into the error word. Waits as long as the largest packet takes. */
 KV_API int32_t KV_CALL KV_RxPacket(KV_HANDLE dev, uint8_t *params, uint32_t capacity,
                                    uint32_t *count, uint16_t *err);
 
-/* Register reads and writes of one servo (id 0..253; writes also 254). Registers 0..255. */
+/* Register reads and writes of one servo: ids 0..253, writes also 254 (no answer awaited).
+ * The registers reg .. reg + count - 1 lie within 0..255; a block holds 1..253 bytes to
+ * read or 1..252 to write. */
 KV_API int32_t KV_CALL KV_ReadByteData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint8_t *value,
                                        uint16_t *err);
 KV_API int32_t KV_CALL KV_WriteByteData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint8_t value,
@@ -134,7 +139,7 @@ KV_API int32_t KV_CALL KV_ReadSyncData(KV_HANDLE dev, const uint8_t *request,
 KV_API int32_t KV_CALL KV_WriteSyncData(KV_HANDLE dev, const uint8_t *block, uint32_t length,
                                         uint16_t *err);
 
-/* FACTORY RESET of one servo. */
+/* FACTORY RESET of one servo (id 0..253), or of all at once (254, no answer awaited). */
 KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err);
 
 #ifdef __cplusplus
