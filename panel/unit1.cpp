@@ -78,7 +78,9 @@ void write_goals(KV_HANDLE device, const PerServo<std::uint16_t> &goals) {
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent) {
   setupUi(this);
-  QFont tahoma(QStringLiteral("Tahoma"));
+  // Where Tahoma is missing, its condensed look-alike keeps the texts inside their places.
+  QFont tahoma;
+  tahoma.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
   tahoma.setPixelSize(11);
   setFont(tahoma);
   for (QLabel *label : findChildren<QLabel *>()) fit_to_text(label);
