@@ -1,7 +1,7 @@
 // Opening and closing the port, and closing the window, against the recording fixture.
 #include <gmock/gmock.h>
 
-#include "panel_test_support.h"
+#include "recording_panel_test.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;

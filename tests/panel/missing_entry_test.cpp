@@ -2,7 +2,7 @@
 // (KV_WriteSyncData): the panel treats it as no library and calls nothing through it.
 #include <gmock/gmock.h>
 
-#include "panel_test_support.h"
+#include "recording_panel_test.h"
 
 namespace {
 

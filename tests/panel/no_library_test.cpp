@@ -1,5 +1,6 @@
 // The panel when no servo library can be loaded.
 #include "panel_test_support.h"
+#include "recording_library.h"
 
 namespace {
 

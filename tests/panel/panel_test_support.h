@@ -17,17 +17,3 @@ class PanelTest : public testing::Test {
 
   std::unique_ptr<TForm1> form;
 };
-
-#include "recording_library.h"
-
-// The panel with the recording fixture as its servo library.
-class RecordingPanelTest : public PanelTest {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-
-  // Presses "open" with the fixture giving an active handle, then empties the log.
-  void open();
-
-  std::unique_ptr<RecordingLibrary> library;
-};

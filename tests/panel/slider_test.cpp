@@ -3,7 +3,7 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
-#include "panel_test_support.h"
+#include "recording_panel_test.h"
 
 using testing::ElementsAre;
 
