@@ -101,7 +101,9 @@ class Project1Signal : public testing::TestWithParam<int> {
 
 TEST_P(Project1Signal, ClosesTheWindowAndExitsCleanly) {
   ASSERT_TRUE(eventually([&] { return catches(pid_, GetParam()); }));
-  if (!kSanitized) EXPECT_TRUE(loaded_servo_library(pid_));
+  if (!kSanitized) {
+    EXPECT_TRUE(loaded_servo_library(pid_));
+  }
   ASSERT_EQ(kill(pid_, GetParam()), 0);
   int status = 0;
   ASSERT_TRUE(eventually([&] { return exited(status); }));
