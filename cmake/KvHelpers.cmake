@@ -4,11 +4,12 @@ function(kv_target_warnings target)
     -Wno-sign-conversion)
 endfunction()
 
-# kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value...])
+# kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value])
 # Builds one GoogleTest executable into <build>/tests (away from the servo library in
 # <build>/bin) and registers its cases with CTest.
 function(kv_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  # One variable only: gtest_discover_tests splits a list of them into property names.
+  cmake_parse_arguments(ARG "" "ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
