@@ -1,0 +1,36 @@
+#include "simulated_bus.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+
+std::unique_ptr<vsb::VirtualServoBus> start_bus(std::vector<std::uint8_t> ids) {
+  vsb::BusOptions options;
+  options.ids = std::move(ids);
+  auto bus = std::make_unique<vsb::VirtualServoBus>(options);
+  if (!bus->ok()) {
+    std::fprintf(stderr, "cannot start the virtual servo bus: %s\n", bus->error().c_str());
+    std::exit(1);
+  }
+  return bus;
+}
+
+LibraryPort::LibraryPort(const std::string &device)
+    : handle_(KV_OpenPort(device.c_str(), kBaudRate)) {
+  if (handle_ == nullptr) {
+    std::fprintf(stderr, "the servo library cannot open %s\n", device.c_str());
+    std::exit(1);
+  }
+}
+
+std::vector<std::uint8_t> goal_block(std::uint16_t goal) {
+  std::vector<std::uint8_t> block{static_cast<std::uint8_t>(kGoalPosition), 2};
+  for (std::uint8_t id = 1; id <= 5; ++id) {
+    block.insert(block.end(), {id, static_cast<std::uint8_t>(goal & 0xFF),
+                               static_cast<std::uint8_t>(goal >> 8)});
+  }
+  return block;
+}
+
+}  // namespace bench
