@@ -1,0 +1,92 @@
+// A read of an absent servo: how long the library waits before it gives up, and whether its
+// time-out is long enough that a present servo is never taken for an absent one.
+#include <cstdio>
+
+#include "measure.h"
+#include "raw_client.h"
+#include "report.h"
+#include "simulated_bus.h"
+
+namespace {
+
+constexpr std::uint8_t kPresent = 1;
+constexpr std::uint8_t kAbsent = 6;
+
+void print_summary(const char *name, const bench::CallTimer &timer) {
+  const bench::Summary wall = timer.wall();
+  std::printf("  %-34s %9.3f %9.3f %9.3f %13.2f\n", name, wall.median_us / 1000, wall.p99_us / 1000,
+              wall.max_us / 1000, timer.cpu_per_call_us());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const bench::Options options = bench::parse_options(
+      argc, argv, "Give-up time of a read of an absent servo; false time-outs of a present one.");
+  const std::size_t absent_reads = options.brief ? 20 : 500;
+  const std::size_t present_reads = options.brief ? 2000 : 100000;
+
+  const auto bus = bench::start_bus({1, 2, 3, 4, 5});
+  bench::CallTimer after_present;
+  bench::CallTimer back_to_back;
+  bench::CallTimer present;
+  std::size_t other_words = 0;  // absent reads that did not end in a plain time-out
+  std::size_t failed = 0;
+  std::size_t timed_out = 0;
+  {
+    const bench::LibraryPort port(bus->device_path());
+    std::uint16_t value = 0;
+    std::uint16_t word = 0;
+    const auto read_absent = [&] {
+      const bool read =
+          KV_ReadWordData(port.get(), kAbsent, bench::kPresentPosition, &value, &word) != 0;
+      if (read || word != KV_ERR_TIMEOUT) ++other_words;
+    };
+    // After a present servo's answer the line is quiet at once: the give-up time alone.
+    for (std::size_t i = 0; i < absent_reads; ++i) {
+      KV_ReadWordData(port.get(), kPresent, bench::kPresentPosition, &value, nullptr);
+      after_present.run(1, read_absent);
+    }
+    // Each read first lets the line stay quiet after the previous time-out, in case a late
+    // answer was still coming: the 2nd to 5th unplugged servo of a monitor tick.
+    back_to_back.run(absent_reads, read_absent);
+
+    present.run(present_reads, [&] {
+      if (KV_ReadWordData(port.get(), kPresent, bench::kPresentPosition, &value, &word) == 0) {
+        ++failed;
+        if ((word & KV_ERR_TIMEOUT) != 0) ++timed_out;
+      }
+    });
+  }
+  // The same reads without the library: how often the machine itself (scheduling of this
+  // thread, of the simulator's and of the terminal's) takes longer than the library waits.
+  bench::CallTimer raw;
+  {
+    bench::RawClient client(bus->device_path());
+    std::uint16_t value = 0;
+    raw.run(present_reads, [&] { client.read_word(kPresent, bench::kPresentPosition, value); });
+  }
+  const double give_up_us = after_present.wall().median_us;
+
+  bench::heading("read of an absent servo at 1000000 baud (pseudo-terminal, simulator in-process)");
+  std::printf("  %-34s %9s %9s %9s %13s\n", "read of servo 6 (absent)", "median ms", "p99 ms",
+              "max ms", "CPU us/call");
+  print_summary("after a present servo's read", after_present);
+  print_summary("right after another absent read", back_to_back);
+  bench::figure("absent reads not ending in a time-out (0x0100)", static_cast<double>(other_words),
+                "");
+
+  std::printf("\n  %zu reads of a present servo\n", present_reads);
+  print_summary("KV_ReadWordData", present);
+  print_summary("raw read", raw);
+  bench::figure("KV_ReadWordData failed", static_cast<double>(failed), "");
+  bench::figure("of which time-outs (false time-outs)", static_cast<double>(timed_out), "");
+  bench::figure("raw reads slower than the library's give-up time",
+                static_cast<double>(raw.count_above(give_up_us)), "");
+
+  bench::Targets targets;
+  targets.at_most("absent servo given up on, median", give_up_us / 1000, 5, "ms");
+  targets.at_most("false time-outs in the present reads", static_cast<double>(timed_out), 0, "");
+  targets.at_most("absent reads with another error word", static_cast<double>(other_words), 0, "");
+  return targets.finish();
+}
