@@ -5,7 +5,11 @@
 namespace kaveno::transaction {
 
 AnswerFinder::AnswerFinder(Expected expected, const Request *sent)
-    : expected_(expected), sent_(sent), echo_possible_(sent != nullptr) {}
+    : expected_(expected), sent_(sent), echo_possible_(sent != nullptr) {
+  if (sent != nullptr) {
+    echo_size_ = protocol::encode(sent->id, sent->instruction, sent->parameters(), echo_);
+  }
+}
 
 bool AnswerFinder::add(std::span<const std::uint8_t> bytes) {
   const std::size_t taken = std::min(bytes.size(), kChunk);
@@ -20,6 +24,16 @@ bool AnswerFinder::answers(const protocol::Packet &packet) const {
   return packet.param_count == 0 && (packet.code & kRefusalBits) != 0;
 }
 
+bool AnswerFinder::echo_begins(std::span<const std::uint8_t> partial) const {
+  return echo_possible_ && partial.size() < echo_size_ &&
+         std::ranges::equal(partial, std::span(echo_).first(partial.size()));
+}
+
+bool AnswerFinder::answer_begins(std::span<const std::uint8_t> partial) const {
+  return expected_.count && partial.size() >= 4 && (!expected_.id || partial[2] == *expected_.id) &&
+         partial[3] == *expected_.count + 2;
+}
+
 bool AnswerFinder::is_echo(const protocol::Packet &packet) const {
   const auto params = packet.parameters();
   return echo_possible_ && packet.id == sent_->id && packet.code == sent_->instruction &&
@@ -27,7 +41,8 @@ bool AnswerFinder::is_echo(const protocol::Packet &packet) const {
 }
 
 // Walks the pending bytes from the start. Up to the first incomplete packet everything is
-// settled and dropped; past it only a complete answer counts.
+// settled and dropped; past it only a complete answer counts. The bytes that an incomplete
+// echo or answer carries are never looked into: a packet inside them is only data.
 bool AnswerFinder::search() {
   const std::span<const std::uint8_t> bytes(pending_.data(), pending_size_);
   std::size_t offset = 0;
@@ -40,6 +55,8 @@ bool AnswerFinder::search() {
     if (scan.result == protocol::ScanResult::kIncomplete) {
       const std::size_t header = offset + scan.consumed;
       if (settled) unsettled_from = header;
+      const auto partial = bytes.subspan(header);
+      if (echo_begins(partial) || answer_begins(partial)) break;
       offset = header + 2;
       continue;
     }

@@ -26,7 +26,9 @@ struct Expected {
 // Skips noise before a header, corrupt packets (bad checksum, impossible length), statuses
 // that answer something else (another id, another parameter count), and an exact echo of
 // the request when it is the first packet to come, as half-duplex adapters send. A header
-// that still waits for its bytes may be noise: a complete answer after it is taken at once.
+// that still waits for its bytes may be noise: a complete answer after it is taken at once,
+// unless the bytes so far begin the echo, or the answer itself (the expected id and the
+// length of the expected count).
 class AnswerFinder {
  public:
   static constexpr std::size_t kChunk = 256;  // most bytes a call to add() takes
@@ -43,11 +45,16 @@ class AnswerFinder {
  private:
   bool answers(const protocol::Packet &packet) const;
   bool is_echo(const protocol::Packet &packet) const;
+  // `partial`, an incomplete packet, begins the echo that may still come, or the answer.
+  bool echo_begins(std::span<const std::uint8_t> partial) const;
+  bool answer_begins(std::span<const std::uint8_t> partial) const;
   bool search();
 
   Expected expected_;
   const Request *sent_;
   bool echo_possible_;
+  std::array<std::uint8_t, protocol::kMaxPacket> echo_{};  // the request's packet
+  std::size_t echo_size_ = 0;
   bool saw_other_ = false;
   protocol::Packet answer_;
   // Bytes from the first header whose packet is not complete yet.

@@ -22,6 +22,13 @@ Bytes operator+(Bytes a, const Bytes &b) {
 const Request kRead = *kaveno::transaction::read_request(1, 36, 2);
 const Bytes kEcho = encoded(1, 0x02, {36, 2});
 const Bytes kAnswer = encoded(1, 0x00, {0x10, 0x02});
+// A write whose data is itself a status of servo 1, and an answer of eight bytes that
+// carry a refusal of servo 1: neither inner packet answers anything.
+const Bytes kInnerStatus = encoded(1, 0x00, {});
+const Request kWriteOfAStatus = *kaveno::transaction::write_request(1, 30, kInnerStatus);
+const Bytes kEchoOfAStatus = encoded(1, 0x03, Bytes{30} + kInnerStatus);
+const Request kReadOfEight = *kaveno::transaction::read_request(1, 0, 8);
+const Bytes kEightWithARefusal = encoded(1, 0x08, {}) + Bytes{0x00, 0x00};
 Bytes corrupted(Bytes bytes) {
   bytes.back() ^= 0xFF;
   return bytes;
@@ -35,6 +42,7 @@ struct FinderCase {
   Bytes params = {};
   std::uint8_t code = 0;
   Expected expected = {1, 2};
+  Request sent = kRead;
 };
 
 void PrintTo(const FinderCase &c, std::ostream *out) { *out << c.name; }
@@ -53,12 +61,12 @@ class AnswerFinderTest : public testing::TestWithParam<FinderCase> {
 };
 
 TEST_P(AnswerFinderTest, AllAtOnce) {
-  AnswerFinder finder(GetParam().expected, &kRead);
+  AnswerFinder finder(GetParam().expected, &GetParam().sent);
   check(finder, finder.add(GetParam().received));
 }
 
 TEST_P(AnswerFinderTest, ByteByByte) {
-  AnswerFinder finder(GetParam().expected, &kRead);
+  AnswerFinder finder(GetParam().expected, &GetParam().sent);
   bool found = false;
   for (std::uint8_t byte : GetParam().received) {
     ASSERT_FALSE(found) << "answer found before its last byte";
@@ -92,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
                    false, {0x10, 0x02}},
         FinderCase{"IncompleteAnswer", Bytes(kAnswer.begin(), kAnswer.end() - 1), false, false},
         FinderCase{"AnyStatusWhenAnyIsExpected", kEcho + encoded(9, 0, {1, 2, 3}), true, false,
-                   {1, 2, 3}, 0, Expected{}}),
+                   {1, 2, 3}, 0, Expected{}},
+        FinderCase{"StatusInsideTheEcho", kEchoOfAStatus + encoded(1, 0, {}), true, false, {}, 0,
+                   Expected{1, 0}, kWriteOfAStatus},
+        FinderCase{"EchoCarryingAStatusAlone", kEchoOfAStatus, false, false, {}, 0, Expected{1, 0},
+                   kWriteOfAStatus},
+        FinderCase{"RefusalInsideTheAnswer", encoded(1, 0, kEightWithARefusal), true, false,
+                   kEightWithARefusal, 0, Expected{1, 8}, kReadOfEight}),
     [](const testing::TestParamInfo<FinderCase> &test) { return test.param.name; });
 
 TEST(AnswerFinder, WithoutARequestAnEchoShapedStatusIsTheAnswer) {
