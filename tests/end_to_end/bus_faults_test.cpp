@@ -3,7 +3,7 @@
 // every timer stops and the panel reconnects once the simulator is back under its name.
 #include <gtest/gtest.h>
 
-#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kaveno.h"
-#include "panel_test_support.h"
+#include "panel_on_bus.h"
 #include "process_resources.h"
 #include "runtime_folder.h"
 #include "virtual_servo_bus.h"
@@ -25,15 +24,10 @@ using namespace std::chrono_literals;
 constexpr std::uint8_t kGoalPosition = 30;
 constexpr std::uint8_t kSyncWrite = 0x83;
 constexpr std::size_t kRampSteps = 100;
-constexpr int kDeadlineMs = 10000;
 constexpr std::size_t kTicksWatched = 5;
 
 // Far apart, so that a position shown for the wrong servo cannot pass for the right one.
 constexpr std::array<std::uint16_t, 5> kRestingAt = {1100, 1700, 2300, 2900, 3500};
-
-bool wait_for(const std::function<bool()> &condition) {
-  return QTest::qWaitFor(condition, kDeadlineMs);
-}
 
 // Presses "open" and waits for the centring ramp that follows to start and to end.
 void open_and_let_the_ramp_end(TForm1 &form) {
@@ -85,14 +79,8 @@ struct BusFault {
 
 void PrintTo(const BusFault &fault, std::ostream *out) { *out << fault.name; }
 
-class PanelUnderBusFault : public PanelTest, public testing::WithParamInterface<BusFault> {
+class PanelUnderBusFault : public PanelOnBusTest, public testing::WithParamInterface<BusFault> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(bus.ok()) << bus.error();
-    PanelTest::SetUp();
-    ASSERT_TRUE(kaveno::ServoLibraryLoaded()) << "libkaveno_x32.so is not on LD_LIBRARY_PATH";
-  }
-
   // Opens the port, lets the centring ramp end, then sends the servos to kRestingAt and
   // waits until the monitor shows them there.
   void open_and_rest() {
@@ -131,8 +119,6 @@ class PanelUnderBusFault : public PanelTest, public testing::WithParamInterface<
     QObject::disconnect(watching);
     return ticks;
   }
-
-  vsb::VirtualServoBus bus;
 };
 
 TEST_P(PanelUnderBusFault, LabelsShowTheTruthForEveryServoAndTheErrorOnlyForTheFailingOnes) {

@@ -3,37 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTest>
 #include <algorithm>
-#include <functional>
 
-#include "kaveno.h"
-#include "panel_test_support.h"
+#include "panel_on_bus.h"
 #include "process_resources.h"
-#include "virtual_servo_bus.h"
 
 namespace {
-
-// Under the address sanitizer freed memory is held back on purpose, so resident memory grows.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr int kWarmUpCycles = 100;
 constexpr int kCycles = 1000;
 // A leak of a kilobyte per cycle would pass this, of a few kilobytes not.
 constexpr std::size_t kMemoryGrowthLimitKib = 2048;
 constexpr std::uint8_t kWriteData = 0x03;
-constexpr int kDeadlineMs = 10000;
 
-class OpenCloseCycles : public PanelTest {
+class OpenCloseCycles : public PanelOnBusTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bus.ok()) << bus.error();
-    PanelTest::SetUp();
-    ASSERT_TRUE(kaveno::ServoLibraryLoaded()) << "libkaveno_x32.so is not on LD_LIBRARY_PATH";
+    ASSERT_NO_FATAL_FAILURE(PanelOnBusTest::SetUp());
     form->Edit1->setText(QString::fromStdString(bus.device_path()));
   }
 
@@ -61,12 +47,6 @@ class OpenCloseCycles : public PanelTest {
                  p.params == std::vector<std::uint8_t>{24, 0};
         }));
   }
-
-  static bool wait_for(const std::function<bool()> &condition) {
-    return QTest::qWaitFor(condition, kDeadlineMs);
-  }
-
-  vsb::VirtualServoBus bus;
 };
 
 TEST_F(OpenCloseCycles, AThousandLeaveNoDescriptorAndNoGrowingMemory) {
@@ -86,9 +66,10 @@ TEST_F(OpenCloseCycles, AThousandLeaveNoDescriptorAndNoGrowingMemory) {
   RecordProperty("descriptors", static_cast<int>(descriptors_before.size()));
   RecordProperty("resident_kib_before", static_cast<int>(resident_before));
   RecordProperty("resident_kib_after", static_cast<int>(resident_after));
-  if (!kSanitized) {
-    EXPECT_LE(resident_after, resident_before + kMemoryGrowthLimitKib);
-  }
+  // The address sanitizer holds freed memory back on purpose: resident memory grows there.
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LE(resident_after, resident_before + kMemoryGrowthLimitKib);
+#endif
 }
 
 }  // namespace
