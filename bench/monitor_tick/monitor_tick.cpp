@@ -1,8 +1,6 @@
 // One tick of the panel's position monitor: KV_ReadWordData of register 36 of servos 1 to 5,
 // all five present, and all five absent (unplugged).
-#include <benchmark/benchmark.h>
-
-#include <thread>
+#include <cstdio>
 
 #include "google_benchmark.h"
 #include "report.h"
@@ -16,49 +14,66 @@ namespace {
 // panel's ticks.
 constexpr auto kBetweenTicks = std::chrono::milliseconds(3);
 
-// Registers one benchmark of monitor ticks on `bus`.
-void register_ticks(const char *name, const vsb::VirtualServoBus &bus) {
-  benchmark::RegisterBenchmark(name, [&bus](benchmark::State &state) {
-    const bench::LibraryPort port(bus.device_path());
-    double failed = 0;
-    for (auto _ : state) {
-      for (std::uint8_t id = 1; id <= 5; ++id) {
-        std::uint16_t value = 0;
-        std::uint16_t word = 0;
-        if (KV_ReadWordData(port.get(), id, bench::kPresentPosition, &value, &word) == 0) ++failed;
-      }
-      state.PauseTiming();
-      std::this_thread::sleep_for(kBetweenTicks);
-      state.ResumeTiming();
-    }
-    state.counters["failed reads"] = benchmark::Counter(failed, benchmark::Counter::kAvgIterations);
-  })->Unit(benchmark::kMillisecond);
+struct Tally {
+  std::size_t ticks = 0;
+  std::size_t failed_reads = 0;
+};
+
+// Registers `iterations` monitor ticks on `bus` (in each repetition).
+void register_ticks(const char *name, const vsb::VirtualServoBus &bus,
+                    benchmark::IterationCount iterations, Tally &tally) {
+  benchmark::RegisterBenchmark(
+      name,
+      [&bus, &tally](benchmark::State &state) {
+        const bench::LibraryPort port(bus.device_path());
+        for (auto _ : state) {
+          for (std::uint8_t id = 1; id <= 5; ++id) {
+            std::uint16_t value = 0;
+            if (KV_ReadWordData(port.get(), id, bench::kPresentPosition, &value, nullptr) == 0)
+              ++tally.failed_reads;
+          }
+          ++tally.ticks;
+          bench::idle_untimed(state, kBetweenTicks);
+        }
+      })
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  bench::GoogleBenchmarkRun run(argc, argv);
   const auto present = bench::start_bus({1, 2, 3, 4, 5});
   const auto absent = bench::start_bus({10});
-  register_ticks("monitor tick, five present", *present);
-  register_ticks("monitor tick, five absent", *absent);
+  Tally present_tally;
+  Tally absent_tally;
+  register_ticks("monitor tick, five present", *present, run.brief() ? 20 : 300, present_tally);
+  register_ticks("monitor tick, five absent", *absent, run.brief() ? 3 : 20, absent_tally);
 
-  const bench::Medians medians = bench::run_benchmarks(argc, argv);
+  const bench::Medians medians = run.run();
+  if (medians.size() < 2) {
+    std::puts("a benchmark was filtered out: no figures");
+    return 0;
+  }
   const bench::Median &all_present = medians.at("monitor tick, five present");
   const bench::Median &all_absent = medians.at("monitor tick, five absent");
 
   bench::heading("monitor tick: five reads of register 36 (medians of the repetitions)");
   bench::figure("five present: wall", all_present.real, "ms");
   bench::figure("five present: CPU of the calling thread", all_present.cpu, "ms");
-  bench::figure("five present: failed reads per tick", all_present.counters.at("failed reads"), "");
+  bench::figure("five present: ticks", static_cast<double>(present_tally.ticks), "");
+  bench::figure("five present: failed reads", static_cast<double>(present_tally.failed_reads), "");
   bench::figure("five absent: wall (the panel freezes this long)", all_absent.real, "ms");
   bench::figure("five absent: CPU of the calling thread", all_absent.cpu, "ms");
-  bench::figure("five absent: failed reads per tick", all_absent.counters.at("failed reads"), "");
+  bench::figure("five absent: ticks", static_cast<double>(absent_tally.ticks), "");
+  bench::figure("five absent: failed reads (all should fail)",
+                static_cast<double>(absent_tally.failed_reads), "");
 
   bench::Targets targets;
   targets.at_most("monitor tick, five present", all_present.real, 1, "ms");
   targets.at_most("monitor tick, five absent", all_absent.real, 25, "ms");
-  targets.at_most("failed reads of present servos per tick",
-                  all_present.counters.at("failed reads"), 0, "");
+  targets.at_most("failed reads of present servos (false time-outs)",
+                  static_cast<double>(present_tally.failed_reads), 0, "");
   return targets.finish();
 }

@@ -1,10 +1,8 @@
 #include "google_benchmark.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <string_view>
-#include <vector>
+#include <thread>
 
 namespace bench {
 
@@ -17,11 +15,10 @@ class MedianCollector : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
-      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-      Median &median = medians_[run.run_name.function_name];
-      median.real = run.GetAdjustedRealTime();
-      median.cpu = run.GetAdjustedCPUTime();
-      for (const auto &[name, counter] : run.counters) median.counters[name] = counter.value;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] = {run.GetAdjustedRealTime(),
+                                                run.GetAdjustedCPUTime()};
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -32,18 +29,27 @@ class MedianCollector : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-Medians run_benchmarks(int argc, char **argv) {
-  std::vector<std::string> args{argv[0], "--benchmark_report_aggregates_only=true",
-                                "--benchmark_repetitions=10"};
+void idle_untimed(benchmark::State &state, std::chrono::microseconds pause) {
+  state.PauseTiming();
+  std::this_thread::sleep_for(pause);
+  state.ResumeTiming();
+}
+
+GoogleBenchmarkRun::GoogleBenchmarkRun(int argc, char **argv)
+    : args_{argv[0], "--benchmark_report_aggregates_only=true", "--benchmark_repetitions=10"} {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--brief") {
-      args.insert(args.end(), {"--benchmark_repetitions=3", "--benchmark_min_time=0.002"});
+      brief_ = true;
+      args_.insert(args_.end(), {"--benchmark_repetitions=3", "--benchmark_min_time=0.002"});
     } else {
-      args.emplace_back(argv[i]);
+      args_.emplace_back(argv[i]);
     }
   }
+}
+
+Medians GoogleBenchmarkRun::run() {
   std::vector<char *> pointers;
-  for (std::string &arg : args) pointers.push_back(arg.data());
+  for (std::string &arg : args_) pointers.push_back(arg.data());
   int count = static_cast<int>(pointers.size());
   benchmark::Initialize(&count, pointers.data());
   if (benchmark::ReportUnrecognizedArguments(count, pointers.data())) std::exit(2);

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 namespace bench {
@@ -18,7 +22,7 @@ constexpr std::uint8_t kBroadcast = 254;
 constexpr std::uint8_t kRead = 0x02;
 constexpr std::uint8_t kWrite = 0x03;
 constexpr std::uint8_t kSyncWrite = 0x83;
-constexpr int kAnswerWaitMs = 100;
+constexpr int kWaitMs = 100;
 constexpr std::size_t kOverhead = 6;  // FF FF id length code checksum
 constexpr std::size_t kMaxPacket = 64;
 
@@ -32,21 +36,18 @@ std::uint8_t checksum(std::span<const std::uint8_t> from_id_to_last_param) {
 
 RawClient::RawClient(const std::string &device) {
   fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return;
   termios settings{};
-  if (tcgetattr(fd_, &settings) == 0) {
+  if (fd_ >= 0 && tcgetattr(fd_, &settings) == 0) {
     cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
     cfsetspeed(&settings, B1000000);
     if (tcsetattr(fd_, TCSANOW, &settings) == 0) return;
   }
-  close(fd_);
-  fd_ = -1;
+  std::fprintf(stderr, "the raw client cannot open %s: %s\n", device.c_str(), std::strerror(errno));
+  std::exit(1);
 }
 
-RawClient::~RawClient() {
-  if (fd_ >= 0) close(fd_);
-}
+RawClient::~RawClient() { close(fd_); }
 
 bool RawClient::read_word(std::uint8_t id, std::uint8_t reg, std::uint16_t &value) {
   const std::array<std::uint8_t, 2> params{reg, 2};
@@ -71,10 +72,22 @@ bool RawClient::send(std::uint8_t id, std::uint8_t instruction,
   std::array<std::uint8_t, kMaxPacket> packet{
       0xFF, 0xFF, id, static_cast<std::uint8_t>(params.size() + 2), instruction};
   const std::size_t size = params.size() + kOverhead;
-  if (fd_ < 0 || size > packet.size()) return false;
+  if (size > packet.size()) return false;
   std::copy(params.begin(), params.end(), packet.begin() + 5);
   packet[size - 1] = checksum({packet.data() + 2, size - 3});
-  return write(fd_, packet.data(), size) == static_cast<ssize_t>(size);
+  // A full output buffer (the simulator behind) makes room again: wait for it.
+  std::size_t sent = 0;
+  while (sent < size) {
+    const ssize_t count = write(fd_, packet.data() + sent, size - sent);
+    if (count > 0) {
+      sent += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno != EAGAIN) return false;
+    pollfd entry{fd_, POLLOUT, 0};
+    if (poll(&entry, 1, kWaitMs) <= 0) return false;
+  }
+  return true;
 }
 
 bool RawClient::receive(std::uint8_t id, std::span<std::uint8_t> params) {
@@ -84,7 +97,7 @@ bool RawClient::receive(std::uint8_t id, std::span<std::uint8_t> params) {
   std::size_t have = 0;
   while (have < size) {
     pollfd entry{fd_, POLLIN, 0};
-    if (poll(&entry, 1, kAnswerWaitMs) <= 0) return false;
+    if (poll(&entry, 1, kWaitMs) <= 0) return false;
     const ssize_t count = read(fd_, answer.data() + have, size - have);
     if (count <= 0) return false;
     have += static_cast<std::size_t>(count);

@@ -10,17 +10,17 @@ namespace bench {
 
 class RawClient {
  public:
-  explicit RawClient(const std::string &device);  // raw 8N1, non-blocking
+  // Opens `device` raw 8N1, non-blocking; exits with status 1 when it cannot.
+  explicit RawClient(const std::string &device);
   ~RawClient();
   RawClient(const RawClient &) = delete;
   RawClient &operator=(const RawClient &) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-
-  // Each is true when the servo's well-formed answer came within 100 ms.
+  // Each waits up to 100 ms for room to send and for each part of the answer, and is true
+  // when the servo's well-formed answer came.
   bool read_word(std::uint8_t id, std::uint8_t reg, std::uint16_t &value);
   bool write_word(std::uint8_t id, std::uint8_t reg, std::uint16_t value);
-  // SYNC WRITE of `block` to every servo (id 254), which answers nothing.
+  // SYNC WRITE of `block` to every servo (id 254), which answers nothing: true once sent.
   bool sync_write(std::span<const std::uint8_t> block);
 
  private:
