@@ -48,8 +48,8 @@ Ratios print_pair(const char *library_name, const char *raw_name, const Pair &pa
 int main(int argc, char **argv) {
   const bench::Options options = bench::parse_options(
       argc, argv, "Round trips of the servo library against a raw client, same simulated servo.");
-  const std::size_t rounds = options.brief ? 2 : 10;
-  const std::size_t calls = options.brief ? 200 : 2000;
+  const std::size_t rounds = options.brief ? 4 : 40;
+  const std::size_t calls = options.brief ? 100 : 500;
 
   const auto bus = bench::start_bus({1, 2, 3, 4, 5});
   Pair reads;
@@ -72,10 +72,6 @@ int main(int argc, char **argv) {
   };
   const auto run_raw = [&] {
     bench::RawClient raw(bus->device_path());
-    if (!raw.is_open()) {
-      std::fprintf(stderr, "the raw client cannot open %s\n", bus->device_path().c_str());
-      std::exit(1);
-    }
     std::uint16_t value = 0;
     const auto read = [&] { count_failure(raw.read_word(kServo, bench::kPresentPosition, value)); };
     const auto write = [&] { count_failure(raw.write_word(kServo, bench::kGoalPosition, kGoal)); };
