@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "entry_point_calls.h"
 #include "servo_bus_fixture.h"
 #include "timing.h"
 
@@ -107,49 +108,6 @@ TEST_F(LateAnswers, ALateAnswerIsNeverTakenForTheNextRequest) {
   EXPECT_EQ(err, 0);
 }
 
-// An entry point that leaves an error word, called with the handle given.
-struct Call {
-  std::string name;
-  std::function<int32_t(KV_HANDLE, uint16_t *)> run;
-};
-
-void PrintTo(const Call &c, std::ostream *out) { *out << c.name; }
-
-const std::array<uint8_t, 17> kSyncBlock{30, 2, 1, 0, 4, 2, 0, 4, 3, 0, 4, 4, 0, 4, 5, 0, 4};
-const std::array<uint8_t, 4> kSyncRead{36, 2, 1, 2};
-
-// Every such entry point, with valid arguments.
-std::vector<Call> calls_with_handle() {
-  static uint8_t byte;
-  static uint16_t word;
-  static uint8_t firmware;
-  static std::array<uint8_t, 8> data;
-  static uint32_t count;
-  return {
-      {"TxPacket", [](KV_HANDLE d, uint16_t *e) { return KV_TxPacket(d, 1, 1, nullptr, 0, e); }},
-      {"RxPacket", [](KV_HANDLE d, uint16_t *e) { return KV_RxPacket(d, data.data(), 8, &count, e); }},
-      {"ReadByteData", [](KV_HANDLE d, uint16_t *e) { return KV_ReadByteData(d, 1, 25, &byte, e); }},
-      {"WriteByteData", [](KV_HANDLE d, uint16_t *e) { return KV_WriteByteData(d, 1, 25, 1, e); }},
-      {"ReadWordData", [](KV_HANDLE d, uint16_t *e) { return KV_ReadWordData(d, 1, 36, &word, e); }},
-      {"WriteWordData", [](KV_HANDLE d, uint16_t *e) { return KV_WriteWordData(d, 1, 30, 9, e); }},
-      {"ReadBlockData",
-       [](KV_HANDLE d, uint16_t *e) { return KV_ReadBlockData(d, 1, 30, data.data(), 4, e); }},
-      {"WriteBlockData",
-       [](KV_HANDLE d, uint16_t *e) { return KV_WriteBlockData(d, 1, 30, data.data(), 2, e); }},
-      {"Ping", [](KV_HANDLE d, uint16_t *e) { return KV_Ping(d, 1, e); }},
-      {"Ping2", [](KV_HANDLE d, uint16_t *e) { return KV_Ping2(d, 1, &word, &firmware, e); }},
-      {"ReadSyncData",
-       [](KV_HANDLE d, uint16_t *e) {
-         return KV_ReadSyncData(d, kSyncRead.data(), 4, data.data(), 4, e);
-       }},
-      {"WriteSyncData",
-       [](KV_HANDLE d, uint16_t *e) { return KV_WriteSyncData(d, kSyncBlock.data(), 17, e); }},
-      {"BroadcastWrite",
-       [](KV_HANDLE d, uint16_t *e) { return KV_WriteByteData(d, 254, 24, 0, e); }},
-      {"Reset", [](KV_HANDLE d, uint16_t *e) { return KV_Reset(d, 1, e); }},
-  };
-}
-
 void expect_every_call_fails(KV_HANDLE dev, uint16_t word) {
   for (const Call &call : calls_with_handle()) {
     uint16_t err = 0;
@@ -187,114 +145,6 @@ TEST_F(HangUp, DuringATransactionEndsIt) {
   EXPECT_EQ(err, KV_ERR_LINK_DOWN);
   EXPECT_EQ(KV_Active(dev), 0);
 }
-
-TEST(NullHandle, EveryCallRefusesIt) {
-  expect_every_call_fails(nullptr, KV_ERR_ARGUMENT);
-  KV_SetTimeOutOffset(nullptr, 1);
-  KV_ClosePort(nullptr);
-  // A null error word is allowed everywhere.
-  for (const Call &call : calls_with_handle()) EXPECT_EQ(call.run(nullptr, nullptr), 0) << call.name;
-}
-
-
-class BadArguments : public ServoBusTest, public testing::WithParamInterface<Call> {};
-
-TEST_P(BadArguments, AreRefusedAndNothingIsSent) {
-  uint16_t err = 0;
-  EXPECT_EQ(GetParam().run(dev, &err), 0);
-  EXPECT_EQ(err, KV_ERR_ARGUMENT);
-  expect_ping();
-  const auto received = bus.received();
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].instruction, 0x01);
-}
-
-std::array<uint8_t, 256> buffer{};
-uint16_t word_out;
-uint8_t byte_out;
-uint32_t count_out;
-
-template <std::size_t N>
-Call sync_write(std::string name, std::array<uint8_t, N> block) {
-  return {std::move(name), [block](KV_HANDLE d, uint16_t *e) {
-            return KV_WriteSyncData(d, block.data(), static_cast<uint32_t>(N), e);
-          }};
-}
-
-template <std::size_t N>
-Call sync_read(std::string name, std::array<uint8_t, N> request, uint32_t data_length) {
-  return {std::move(name), [request, data_length](KV_HANDLE d, uint16_t *e) {
-            return KV_ReadSyncData(d, request.data(), static_cast<uint32_t>(N), buffer.data(),
-                                   data_length, e);
-          }};
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, BadArguments,
-    testing::Values(
-        Call{"ReadNullValue",
-                [](KV_HANDLE d, uint16_t *e) { return KV_ReadWordData(d, 1, 36, nullptr, e); }},
-        Call{"ReadByteNullValue",
-                [](KV_HANDLE d, uint16_t *e) { return KV_ReadByteData(d, 1, 36, nullptr, e); }},
-        Call{"ReadBroadcast",
-                [](KV_HANDLE d, uint16_t *e) { return KV_ReadWordData(d, 254, 36, &word_out, e); }},
-        Call{"ReadId255",
-                [](KV_HANDLE d, uint16_t *e) { return KV_ReadByteData(d, 255, 36, &byte_out, e); }},
-        Call{"WriteId255",
-                [](KV_HANDLE d, uint16_t *e) { return KV_WriteByteData(d, 255, 24, 0, e); }},
-        Call{"Register256",
-                [](KV_HANDLE d, uint16_t *e) { return KV_WriteByteData(d, 1, 256, 0, e); }},
-        Call{"WordPastTheLastRegister",
-                [](KV_HANDLE d, uint16_t *e) { return KV_ReadWordData(d, 1, 255, &word_out, e); }},
-        Call{"BlockPastTheLastRegister",
-                [](KV_HANDLE d, uint16_t *e) {
-                  return KV_WriteBlockData(d, 1, 250, buffer.data(), 7, e);
-                }},
-        Call{"EmptyBlockRead",
-                [](KV_HANDLE d, uint16_t *e) { return KV_ReadBlockData(d, 1, 0, buffer.data(), 0, e); }},
-        Call{"BlockReadLargerThanAPacket",
-                [](KV_HANDLE d, uint16_t *e) {
-                  return KV_ReadBlockData(d, 1, 0, buffer.data(), 254, e);
-                }},
-        Call{"BlockWriteLargerThanAPacket",
-                [](KV_HANDLE d, uint16_t *e) {
-                  return KV_WriteBlockData(d, 1, 0, buffer.data(), 253, e);
-                }},
-        Call{"BlockNullData",
-                [](KV_HANDLE d, uint16_t *e) { return KV_WriteBlockData(d, 1, 30, nullptr, 2, e); }},
-        Call{"PingBroadcast", [](KV_HANDLE d, uint16_t *e) { return KV_Ping(d, 254, e); }},
-        Call{"Ping2NullModel",
-                [](KV_HANDLE d, uint16_t *e) { return KV_Ping2(d, 1, nullptr, &byte_out, e); }},
-        Call{"Ping2NullFirmware",
-                [](KV_HANDLE d, uint16_t *e) { return KV_Ping2(d, 1, &word_out, nullptr, e); }},
-        Call{"ResetId255", [](KV_HANDLE d, uint16_t *e) { return KV_Reset(d, 255, e); }},
-        Call{"TxNullParams",
-                [](KV_HANDLE d, uint16_t *e) { return KV_TxPacket(d, 1, 3, nullptr, 2, e); }},
-        Call{"TxTooManyParams",
-                [](KV_HANDLE d, uint16_t *e) { return KV_TxPacket(d, 1, 3, buffer.data(), 254, e); }},
-        Call{"TxId255",
-                [](KV_HANDLE d, uint16_t *e) { return KV_TxPacket(d, 255, 1, nullptr, 0, e); }},
-        Call{"RxNullCount",
-                [](KV_HANDLE d, uint16_t *e) { return KV_RxPacket(d, buffer.data(), 8, nullptr, e); }},
-        Call{"RxNullParams",
-                [](KV_HANDLE d, uint16_t *e) { return KV_RxPacket(d, nullptr, 8, &count_out, e); }},
-        Call{"SyncNullBlock",
-                [](KV_HANDLE d, uint16_t *e) { return KV_WriteSyncData(d, nullptr, 17, e); }},
-        sync_write("SyncOneByteShort", std::array<uint8_t, 16>{30, 2, 1, 0, 4, 2, 0, 4, 3, 0, 4, 4, 0, 4, 5, 0}),
-        sync_write("SyncNoServo", std::array<uint8_t, 2>{30, 2}),
-        sync_write("SyncHeaderOnly", std::array<uint8_t, 1>{30}),
-        sync_write("SyncZeroBytesPerServo", std::array<uint8_t, 4>{30, 0, 1, 2}),
-        sync_write("SyncBroadcastIdInside", std::array<uint8_t, 5>{30, 2, 254, 0, 4}),
-        sync_write("SyncPastTheLastRegister", std::array<uint8_t, 5>{255, 2, 1, 0, 4}),
-        sync_read("SyncReadWrongDataLength", std::array<uint8_t, 4>{36, 2, 1, 2}, 3),
-        sync_read("SyncReadNoServo", std::array<uint8_t, 2>{36, 2}, 0),
-        sync_read("SyncReadZeroBytes", std::array<uint8_t, 3>{36, 0, 1}, 0),
-        sync_read("SyncReadBroadcastId", std::array<uint8_t, 3>{36, 2, 254}, 2),
-        Call{"SyncReadNullData",
-                [](KV_HANDLE d, uint16_t *e) {
-                  return KV_ReadSyncData(d, kSyncRead.data(), 4, nullptr, 4, e);
-                }}),
-    [](const testing::TestParamInfo<Call> &test) { return test.param.name; });
 
 TEST_F(ServoBusTest, ThreadsSharingAHandleGetTheirOwnAnswers) {
   std::vector<std::thread> threads;

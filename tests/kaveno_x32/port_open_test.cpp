@@ -1,10 +1,9 @@
-// Opening ports: names, refusals, exclusive access and no leaks.
+// Opening ports: names, exclusive access and no leaks (refused names are in the bad-input table).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "runtime_folder.h"
@@ -48,18 +47,6 @@ TEST_F(PortOpen, ByDevicePathLinkAndPortName) {
   expect_reachable("COM3");
   expect_reachable(R"(\\.\COM3)");
   expect_reachable(R"(\\.\)" + bus.device_path());
-}
-
-TEST_F(PortOpen, RefusesWhatIsNoTerminal) {
-  const std::string file = runtime.path() + "/plain-file";
-  std::ofstream(file) << "not a port";
-  for (const std::string &name : {file, runtime.path(), std::string("/dev/null"),
-                                  runtime.path() + "/missing", std::string(""),
-                                  std::string("COM3 "), std::string("kaveno_x32_no_such_port")}) {
-    EXPECT_EQ(KV_OpenPort(name.c_str(), kBaud), nullptr) << name;
-  }
-  EXPECT_EQ(KV_OpenPort(nullptr, kBaud), nullptr);
-  EXPECT_EQ(KV_OpenPort(bus.device_path().c_str(), 0), nullptr);
 }
 
 TEST_F(PortOpen, OneHandleAtATime) {
