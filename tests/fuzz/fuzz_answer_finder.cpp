@@ -74,8 +74,8 @@ Stream arbitrary_stream(FuzzInput &input, const std::optional<Bytes> &echo) {
 }
 
 // `request` is the request's packet when one was sent; `echo` says whether its echo leads.
-Stream clean_stream(FuzzInput &input, const Expected &expected,
-                    const std::optional<Bytes> &request, bool echo) {
+Stream clean_stream(FuzzInput &input, const Expected &expected, const std::optional<Bytes> &request,
+                    bool echo) {
   Stream stream;
   stream.bytes = input.bytes(input.byte());
   std::replace(stream.bytes.begin(), stream.bytes.end(), std::uint8_t{0xFF}, std::uint8_t{0x7F});
@@ -98,8 +98,8 @@ Stream clean_stream(FuzzInput &input, const Expected &expected,
 std::optional<Bytes> find(AnswerFinder &finder, const Stream &stream, FuzzInput &input) {
   std::size_t delivered = 0;
   while (delivered < stream.bytes.size()) {
-    const std::size_t size = input.empty() ? AnswerFinder::kChunk
-                                           : input.byte() % AnswerFinder::kChunk + 1;
+    const std::size_t size =
+        input.empty() ? AnswerFinder::kChunk : input.byte() % AnswerFinder::kChunk + 1;
     const std::size_t end = std::min(stream.bytes.size(), delivered + size);
     const std::span<const std::uint8_t> chunk(stream.bytes.data() + delivered, end - delivered);
     delivered = end;
@@ -126,8 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::uint8_t request_id = input.byte() % 255;
   const std::uint8_t instruction = input.byte();
   const Bytes request_params = input.bytes(param_count(input));
-  const auto request =
-      kaveno::transaction::raw_request(request_id, instruction, request_params);
+  const auto request = kaveno::transaction::raw_request(request_id, instruction, request_params);
   require(request.has_value());
   const bool sent = (flags & flag::kRequestSent) != 0;
   std::optional<Bytes> request_packet;

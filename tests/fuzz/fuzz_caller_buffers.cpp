@@ -152,7 +152,8 @@ bool sync_read_ok(const Buffer &request, const Buffer &data) {
 }
 
 Call write_sync_data(FuzzInput &in, std::uint8_t flags) {
-  auto block = std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
+  auto block =
+      std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
   const bool valid = sync_block_ok(*block);
   return {valid ? Verdict::kSends : Verdict::kRefused,
           valid ? encoded(kaveno::protocol::kBroadcastId, 0x83, block->bytes()) : Bytes{},
@@ -166,7 +167,8 @@ Call read_sync_data(FuzzInput &in, std::uint8_t flags) {
       std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
   auto data =
       std::make_shared<Buffer>(in, flags & flag::kHugeSecond, flags & flag::kNullSecond, false);
-  return {sync_read_ok(*request, *data) ? Verdict::kWaits : Verdict::kRefused, {},
+  return {sync_read_ok(*request, *data) ? Verdict::kWaits : Verdict::kRefused,
+          {},
           [request, data](KV_HANDLE d, uint16_t *e) {
             return KV_ReadSyncData(d, request->data(), request->length(), data->data(),
                                    data->length(), e);
@@ -177,9 +179,12 @@ Call read_sync_data(FuzzInput &in, std::uint8_t flags) {
 Call read_block_data(FuzzInput &in, std::uint8_t flags) {
   const std::uint8_t id = in.byte();
   const std::uint16_t reg = in.word();
-  auto data = std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, false);
-  const bool valid = !data->null() && data->length() <= kMaxParams && registers_fit(reg, data->length());
-  return {read_verdict(valid, id), {},
+  auto data =
+      std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, false);
+  const bool valid =
+      !data->null() && data->length() <= kMaxParams && registers_fit(reg, data->length());
+  return {read_verdict(valid, id),
+          {},
           [id, reg, data](KV_HANDLE d, uint16_t *e) {
             return KV_ReadBlockData(d, id, reg, data->data(), data->length(), e);
           },
@@ -189,7 +194,8 @@ Call read_block_data(FuzzInput &in, std::uint8_t flags) {
 Call write_block_data(FuzzInput &in, std::uint8_t flags) {
   const std::uint8_t id = in.byte();
   const std::uint16_t reg = in.word();
-  auto data = std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
+  auto data =
+      std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
   const bool valid =
       !data->null() && data->length() < kMaxParams && registers_fit(reg, data->length());
   Bytes params{static_cast<std::uint8_t>(reg)};
@@ -205,10 +211,13 @@ Call read_data(FuzzInput &in, std::uint8_t flags) {
   const std::uint8_t id = in.byte();
   const std::uint16_t reg = in.word();
   auto value = std::make_shared<Out<T>>(flags & flag::kNullFirst);
-  return {read_verdict(value->get() && registers_fit(reg, sizeof(T)), id), {},
+  return {read_verdict(value->get() && registers_fit(reg, sizeof(T)), id),
+          {},
           [id, reg, value](KV_HANDLE d, uint16_t *e) {
-            if constexpr (sizeof(T) == 1) return KV_ReadByteData(d, id, reg, value->get(), e);
-            else return KV_ReadWordData(d, id, reg, value->get(), e);
+            if constexpr (sizeof(T) == 1)
+              return KV_ReadByteData(d, id, reg, value->get(), e);
+            else
+              return KV_ReadWordData(d, id, reg, value->get(), e);
           },
           [value] { return value->untouched(); }};
 }
@@ -222,20 +231,23 @@ Call write_data(FuzzInput &in, std::uint8_t) {
   if (sizeof(T) == 2) params.push_back(static_cast<std::uint8_t>(value >> 8));
   return {write_verdict(registers_fit(reg, sizeof(T)), id), encoded(id, 0x03, params),
           [id, reg, value](KV_HANDLE d, uint16_t *e) {
-            if constexpr (sizeof(T) == 1) return KV_WriteByteData(d, id, reg, value, e);
-            else return KV_WriteWordData(d, id, reg, value, e);
+            if constexpr (sizeof(T) == 1)
+              return KV_WriteByteData(d, id, reg, value, e);
+            else
+              return KV_WriteWordData(d, id, reg, value, e);
           }};
 }
 
 Call tx_packet(FuzzInput &in, std::uint8_t flags) {
   const std::uint8_t id = in.byte();
   const std::uint8_t instruction = in.byte();
-  auto params = std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
+  auto params =
+      std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
   const bool valid = id <= kaveno::protocol::kBroadcastId && params->length() <= kMaxParams &&
                      (!params->null() || params->length() == 0);
   return {valid ? Verdict::kSends : Verdict::kRefused,
-          valid ? encoded(id, instruction, params->null() ? std::span<const std::uint8_t>{}
-                                                          : params->bytes())
+          valid ? encoded(id, instruction,
+                          params->null() ? std::span<const std::uint8_t>{} : params->bytes())
                 : Bytes{},
           [id, instruction, params](KV_HANDLE d, uint16_t *e) {
             return KV_TxPacket(d, id, instruction, params->data(), params->length(), e);
@@ -243,10 +255,12 @@ Call tx_packet(FuzzInput &in, std::uint8_t flags) {
 }
 
 Call rx_packet(FuzzInput &in, std::uint8_t flags) {
-  auto params = std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, false);
+  auto params =
+      std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, false);
   auto count = std::make_shared<Out<uint32_t>>(flags & flag::kNullSecond);
   const bool valid = count->get() && (!params->null() || params->length() == 0);
-  return {valid ? Verdict::kWaits : Verdict::kRefused, {},
+  return {valid ? Verdict::kWaits : Verdict::kRefused,
+          {},
           [params, count](KV_HANDLE d, uint16_t *e) {
             return KV_RxPacket(d, params->data(), params->length(), count->get(), e);
           },
@@ -262,7 +276,8 @@ Call ping2(FuzzInput &in, std::uint8_t flags) {
   const std::uint8_t id = in.byte();
   auto model = std::make_shared<Out<uint16_t>>(flags & flag::kNullFirst);
   auto firmware = std::make_shared<Out<uint8_t>>(flags & flag::kNullSecond);
-  return {read_verdict(model->get() && firmware->get(), id), {},
+  return {read_verdict(model->get() && firmware->get(), id),
+          {},
           [id, model, firmware](KV_HANDLE d, uint16_t *e) {
             return KV_Ping2(d, id, model->get(), firmware->get(), e);
           },
@@ -276,11 +291,19 @@ Call reset(FuzzInput &in, std::uint8_t) {
 }
 
 using MakeCall = Call (*)(FuzzInput &, std::uint8_t);
-constexpr MakeCall kEntryPoints[] = {
-    write_sync_data,     read_sync_data,       read_block_data,      write_block_data,
-    read_data<uint8_t>,  read_data<uint16_t>,  write_data<uint8_t>,  write_data<uint16_t>,
-    tx_packet,           rx_packet,            ping,                 ping2,
-    reset};
+constexpr MakeCall kEntryPoints[] = {write_sync_data,
+                                     read_sync_data,
+                                     read_block_data,
+                                     write_block_data,
+                                     read_data<uint8_t>,
+                                     read_data<uint16_t>,
+                                     write_data<uint8_t>,
+                                     write_data<uint16_t>,
+                                     tx_packet,
+                                     rx_packet,
+                                     ping,
+                                     ping2,
+                                     reset};
 
 // The handle on a pseudo-terminal whose master end the fuzzer reads.
 struct LivePort {

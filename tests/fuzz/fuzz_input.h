@@ -30,7 +30,8 @@ class FuzzInput {
   // The next `count` bytes, or what is left of them.
   std::vector<std::uint8_t> bytes(std::size_t count) {
     const std::size_t taken = std::min(count, rest_.size());
-    std::vector<std::uint8_t> out(rest_.begin(), rest_.begin() + static_cast<std::ptrdiff_t>(taken));
+    std::vector<std::uint8_t> out(rest_.begin(),
+                                  rest_.begin() + static_cast<std::ptrdiff_t>(taken));
     rest_ = rest_.subspan(taken);
     return out;
   }
