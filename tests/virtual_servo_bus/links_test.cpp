@@ -148,6 +148,17 @@ TEST_F(Options, LogHasOneJsonLinePerPacket) {
                 ",\"id\":1,\"instruction\":1,\"params\":[]}\n");
 }
 
+TEST_F(Options, UnkeptPacketsStillReachTheLog) {
+  const std::string log = folder / "bus.log";
+  BusOptions options = with_log(log);
+  options.keep_received = false;
+  VirtualServoBus bus(options);
+  RawClient client(bus.device_path());
+  EXPECT_EQ(client.answer_to(packet(2, 0x01), 6), packet(2, 0));
+  EXPECT_TRUE(bus.received().empty());
+  EXPECT_NE(read_file(log).find("\"id\":2,\"instruction\":1"), std::string::npos);
+}
+
 TEST_F(Options, UnwritableLogIsRefused) {
   VirtualServoBus bus(with_log(folder / "no/such/folder/bus.log"));
   EXPECT_FALSE(bus.ok());

@@ -24,6 +24,7 @@ struct BusState {
   mutable std::mutex mutex;
   std::vector<Servo> servos;
   Faults faults;
+  bool keep_received = true;
   std::vector<ReceivedPacket> received;
 };
 

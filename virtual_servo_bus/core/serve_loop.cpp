@@ -128,7 +128,7 @@ std::optional<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_p
   ReceivedPacket received{
       monotonic_us(now), packet.id, packet.code, {params.begin(), params.end()}};
   log_.append(received);
-  state_.received.push_back(std::move(received));
+  if (state_.keep_received) state_.received.push_back(std::move(received));
   return carry_out(state_.servos, packet, now);
 }
 

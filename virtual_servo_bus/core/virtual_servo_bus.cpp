@@ -79,6 +79,7 @@ std::string VirtualServoBus::Impl::set_up(const BusOptions &options) {
   for (std::size_t i = 0; i < options.ids.size(); ++i) {
     state.servos.emplace_back(options.ids[i], start_position(i), now);
   }
+  state.keep_received = options.keep_received;
   loop.emplace(pty.master(), state, log);
   return loop->start();
 }

@@ -28,6 +28,7 @@ struct BusOptions {
   std::string name;      // port name (e.g. "COM3"): symlink NAME in the user's port folder
   std::string link;      // extra symlink path to the device, or empty
   std::string log_path;  // append one JSON line per instruction packet, or empty
+  bool keep_received = true;  // keep every packet for received(); a long-running bus does not
 };
 
 class VirtualServoBus {
@@ -52,7 +53,7 @@ class VirtualServoBus {
   void poke_byte(std::uint8_t id, std::uint8_t reg, std::uint8_t value);
   void poke_word(std::uint8_t id, std::uint8_t reg, std::uint16_t value);
 
-  std::vector<ReceivedPacket> received() const;  // every instruction packet so far
+  std::vector<ReceivedPacket> received() const;  // every instruction packet so far, if kept
   void clear_received();
 
   // Fault injection; each stays in force until changed.

@@ -26,7 +26,10 @@ int main(int argc, char **argv) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  vsb::VirtualServoBus bus(command.options);
+  // The log file is the program's record; memory stays flat however long it serves.
+  vsb::BusOptions options = command.options;
+  options.keep_received = false;
+  vsb::VirtualServoBus bus(options);
   if (!bus.ok()) {
     std::fprintf(stderr, "virtual-servo-bus: %s\n", bus.error().c_str());
     return 1;
