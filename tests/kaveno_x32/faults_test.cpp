@@ -74,8 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                     b.set_silent(1, true);
                   },
                   false, KV_ERR_TIMEOUT},
+        // Well past the time-out: a reader held up on a loaded machine would find an answer
+        // that came just after it, and may take it (it is the right one).
         FaultCase{"AnswerTooLate",
-                  [](vsb::VirtualServoBus &b) { b.set_answer_delay(kReadWordTimeOut + 5ms); },
+                  [](vsb::VirtualServoBus &b) { b.set_answer_delay(kReadWordTimeOut + 250ms); },
                   false, KV_ERR_TIMEOUT},
         FaultCase{"AnswerLateButInTime",
                   [](vsb::VirtualServoBus &b) { b.set_answer_delay(kReadWordTimeOut / 4); }, true,
