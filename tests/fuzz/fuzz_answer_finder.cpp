@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "answer_finder.h"
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 #include "packet.h"
 #include "request.h"
 
@@ -29,7 +29,6 @@ using kaveno::transaction::AnswerFinder;
 using kaveno::transaction::Expected;
 using kaveno::transaction::kRefusalBits;
 using kaveno::transaction::Request;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace flag {
 constexpr std::uint8_t kExpectId = 0x01;
@@ -38,16 +37,6 @@ constexpr std::uint8_t kRequestSent = 0x04;
 constexpr std::uint8_t kEchoFirst = 0x08;
 constexpr std::uint8_t kClean = 0x10;
 }  // namespace flag
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-Bytes encoded(std::uint8_t id, std::uint8_t code, std::span<const std::uint8_t> params) {
-  Bytes out(kaveno::protocol::kMaxPacket);
-  out.resize(kaveno::protocol::encode(id, code, params, out));
-  return out;
-}
 
 std::size_t param_count(FuzzInput &input) { return input.byte() % (kMaxParams + 1); }
 

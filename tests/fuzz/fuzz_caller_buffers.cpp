@@ -23,13 +23,12 @@
 #include <span>
 #include <vector>
 
-#include "fuzz_input.h"
+#include "fuzz_support.h"
 #include "kaveno_x32.h"
 #include "packet.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using kaveno::protocol::kMaxParams;
 using kaveno::protocol::kMaxServoId;
 
@@ -45,16 +44,6 @@ constexpr std::uint8_t kNullSecond = 0x08;  // second pointer argument
 constexpr std::uint8_t kHugeFirst = 0x10;   // first length near 2^32
 constexpr std::uint8_t kHugeSecond = 0x20;
 }  // namespace flag
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-Bytes encoded(std::uint8_t id, std::uint8_t instruction, std::span<const std::uint8_t> params) {
-  Bytes out(kaveno::protocol::kMaxPacket);
-  out.resize(kaveno::protocol::encode(id, instruction, params, out));
-  return out;
-}
 
 // A caller's buffer and the length the caller gives for it: really that long up to kLongest
 // bytes, holding input bytes (what the library is to send) or the pattern (where it is to

@@ -1,13 +1,30 @@
-// A fuzzer's input read front to back, so that seed files are easy to write by hand. Past
-// the end every read gives zeros.
+// What the fuzzers share: their input read front to back (so that seed files are easy to
+// write by hand), the check that ends a run, and packets as byte vectors.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "packet.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A finding: libFuzzer reports the abort with the input.
+inline void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+inline Bytes encoded(std::uint8_t id, std::uint8_t code, std::span<const std::uint8_t> params) {
+  Bytes out(kaveno::protocol::kMaxPacket);
+  out.resize(kaveno::protocol::encode(id, code, params, out));
+  return out;
+}
+
+// Past the end every read gives zeros.
 class FuzzInput {
  public:
   FuzzInput(const std::uint8_t *data, std::size_t size) : rest_(data, size) {}
