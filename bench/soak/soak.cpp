@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <charconv>
@@ -142,6 +143,9 @@ Soak run_soak(TForm1 &form, const QString &device_path, seconds length) {
   form.Button3->click();  // blink led
   if (!every_mode_running(form)) return not_run("the sweep and the blink did not start");
   run_events(kWarmUp);
+  // Qt's idle worker threads from the start-up would retire within the soak, and their
+  // descriptors with them: let them go now, so that the start shows the steady state.
+  QThreadPool::globalInstance()->waitForDone();
 
   Soak soak;
   soak.start = resources_now();
