@@ -30,7 +30,7 @@ Bus::Bus(std::unique_ptr<transport::Transport> port) : port_(std::move(port)) {}
 
 Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
   sent_.reset();
-  if (port_->link_down()) return kLinkDown;
+  if (port_->known_lost()) return kLinkDown;
   settle_line();
   const Encoded packet(request);
   const std::size_t answer_bytes =
@@ -52,7 +52,7 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
 
 Outcome Bus::send(const Request &request) {
   sent_.reset();
-  if (port_->link_down()) return kLinkDown;
+  if (port_->known_lost()) return kLinkDown;
   settle_line();
   const Encoded packet(request);
   const Outcome written = write(packet.span(), deadline_for(packet.size, 0));
@@ -61,7 +61,7 @@ Outcome Bus::send(const Request &request) {
 }
 
 Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
-  if (port_->link_down()) return kLinkDown;
+  if (port_->known_lost()) return kLinkDown;
   const std::size_t request_bytes = sent_ ? sent_->param_count + protocol::kOverhead : 0;
   AnswerFinder finder({}, sent_ ? &*sent_ : nullptr);
   const Outcome received = await(finder, deadline_for(request_bytes, protocol::kMaxPacket));

@@ -122,7 +122,7 @@ class PosixSerial final : public Transport {
         if (events == 0) return IoStatus::kTimedOut;
         if (events < 0) return IoStatus::kFailed;
         if ((events & POLLOUT) == 0 && (events & kLostEvents) != 0) down_ = true;
-      } else if (errno == EIO || errno == ENXIO || errno == EPIPE) {
+      } else if (errno == EIO || errno == ENXIO || errno == EPIPE || errno == ENODEV) {
         down_ = true;
       } else if (errno != EINTR) {
         return IoStatus::kFailed;
@@ -168,6 +168,8 @@ class PosixSerial final : public Transport {
     }
     return down_;
   }
+
+  bool known_lost() const override { return down_; }
 
  private:
   int fd_;

@@ -41,8 +41,10 @@ class Transport {
   virtual std::uint32_t baud() const = 0;
   // How long the adapter may hold received bytes before passing them on.
   virtual std::chrono::microseconds latency() const = 0;
-  // True once the port is lost; it stays lost.
+  // True once the port is lost; it stays lost. Asks the port.
   virtual bool link_down() = 0;
+  // True once a read or write found the port lost; no system call, for the hot path.
+  virtual bool known_lost() const = 0;
 
  protected:
   Transport() = default;
