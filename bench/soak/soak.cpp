@@ -2,8 +2,9 @@
 // monitor running together against the virtual servo bus, a process of its own that logs
 // every packet it receives. After a warm-up it runs for the seconds given (600 by default),
 // then reports each mode's ticks from the log, and the panel's open descriptors and resident
-// memory at the start and at the end. Exits 1 when either grew beyond its bound or a mode
-// ticked clearly below its target, 2 on a bad command line.
+// memory at the start and at the end. Exits 1 when either grew beyond its bound, a mode
+// stopped or ticked clearly below its target, or the soak could not run; 2 on a bad command
+// line.
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
