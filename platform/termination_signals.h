@@ -5,8 +5,8 @@ class QWidget;
 
 namespace platform {
 
-// From now on SIGINT and SIGTERM close `window` from its event loop, so that its close
-// handling runs as if the user had closed it. A second signal of the same kind ends the
+// From now on SIGINT, SIGTERM and SIGHUP (the terminal that started the panel closed) close
+// `window` from its event loop, so that its close handling runs as if the user had closed it. A second signal of the same kind ends the
 // process the default way, for a program that no longer responds.
 void close_on_termination_signals(QWidget &window);
 

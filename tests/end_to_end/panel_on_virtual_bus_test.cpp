@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "kaveno.h"
 #include "panel_test_support.h"
@@ -164,9 +165,7 @@ TEST_P(TerminationSignalTest, ClosesTheWindowTheNormalWaySoTorqueGoesOff) {
   EXPECT_FALSE(kaveno::ServoLibraryLoaded());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest, testing::Values(SIGINT, SIGTERM),
-                         [](const auto &test) {
-                           return std::string(test.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto &test) { return std::string(sigabbrev_np(test.param)); });
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Project1 as a program: its run path, and a clean exit when SIGINT or SIGTERM closes its
+// Project1 as a program: its run path, and a clean exit when SIGINT, SIGTERM or SIGHUP closes its
 // window. It runs without LD_LIBRARY_PATH, so it finds the servo library beside itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,9 +112,7 @@ TEST_P(Project1Signal, ClosesTheWindowAndExitsCleanly) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Project1Signal, testing::Values(SIGINT, SIGTERM),
-                         [](const auto &test) {
-                           return std::string(test.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, Project1Signal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto &test) { return std::string(sigabbrev_np(test.param)); });
 
 }  // namespace
