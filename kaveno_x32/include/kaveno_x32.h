@@ -33,7 +33,7 @@
 
 #if defined(_WIN32)
 #if defined(KV_BUILDING_LIBRARY)
-#define KV_API __declspec(dllexport)
+#define KV_API /* exported by the library's .def file, under the bare names */
 #else
 #define KV_API __declspec(dllimport)
 #endif

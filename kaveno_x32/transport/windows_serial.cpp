@@ -23,8 +23,7 @@ bool means_unplugged(DWORD error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_BAD_COMMAND:
     case ERROR_DEVICE_REMOVED:
-    case ERROR_GEN_FAILURE:
-    case ERROR_NOT_READY:
+    case ERROR_GEN_FAILURE:  // the CDC (usbser) driver
     case ERROR_OPERATION_ABORTED:  // aborted by the driver, not by a cancel of ours
       return true;
     default:
