@@ -115,6 +115,7 @@ std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protoc
       answer.error = status::kInstruction;
   }
   if (broadcast || !answers(level, request.code)) return std::nullopt;
+  answer.error = static_cast<std::uint8_t>(answer.error | target->alarm_bits());
   answer.return_delay = target->return_delay();
   return answer;
 }
@@ -125,7 +126,8 @@ std::optional<Answer> checksum_failure(const std::vector<Servo> &servos, std::ui
   if (target == nullptr || !answers(target->table().byte(reg::kStatusReturnLevel), instruction)) {
     return std::nullopt;
   }
-  return Answer{id, status::kChecksum, {}, target->return_delay()};
+  return Answer{id, static_cast<std::uint8_t>(status::kChecksum | target->alarm_bits()), {},
+                target->return_delay()};
 }
 
 }  // namespace vsb

@@ -22,6 +22,16 @@ Clock::duration Servo::return_delay() const {
   return std::chrono::microseconds(2 * table_.byte(reg::kReturnDelay));
 }
 
+std::uint8_t Servo::alarm_bits() const {
+  namespace status = kaveno::protocol::status;
+  const std::uint8_t voltage = table_.byte(reg::kPresentVoltage);
+  const bool voltage_off =
+      voltage < table_.byte(reg::kMinVoltage) || voltage > table_.byte(reg::kMaxVoltage);
+  const bool hot = table_.byte(reg::kPresentTemperature) > table_.byte(reg::kTemperatureLimit);
+  return static_cast<std::uint8_t>((voltage_off ? status::kInputVoltage : 0) |
+                                   (hot ? status::kOverheating : 0));
+}
+
 Servo::Servo(std::uint8_t id, std::uint16_t position, Clock::time_point now)
     : table_(id, position), motion_(now) {}
 
