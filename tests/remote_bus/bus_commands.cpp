@@ -118,6 +118,10 @@ std::string BusCommands::steer(Bus &entry, const std::string &verb, std::istream
     bus.set_corrupt_checksum(byte(id), value != 0);
   } else if (verb == "echo" && arguments >> value) {
     bus.set_echo(value != 0);
+  } else if (verb == "latency" && arguments >> value) {
+    bus.set_latency(std::chrono::milliseconds(value));
+  } else if (verb == "wire" && arguments >> value) {
+    bus.set_wire(value != 0);
   } else if (verb == "delay" && arguments >> value) {
     bus.set_answer_delay(std::chrono::microseconds(value));
   } else if (verb == "noise" && arguments >> text) {

@@ -8,7 +8,8 @@
 //   BUS poke_byte ID REG V   -> ok               BUS poke_word ID REG V -> ok
 //   BUS received             -> ok COUNT, then COUNT times T_US ID INSTRUCTION HEX
 //   BUS clear | hang_up | close                  -> ok
-//   BUS silent ID 0|1 | corrupt ID 0|1 | echo 0|1 | delay US | noise HEX   -> ok
+//   BUS silent ID 0|1 | corrupt ID 0|1 | delay US | noise HEX              -> ok
+//   BUS latency MS | echo 0|1 | wire 0|1                                    -> ok
 #pragma once
 
 // The environment variable through which vsb-host tells the test its control port.

@@ -153,6 +153,9 @@ VirtualServoBus::VirtualServoBus(BusOptions options) : impl_(std::make_unique<Im
     return;
   }
   impl_->device_path = R"(\\.\)" + port;
+  set_latency(options.adapter.latency);
+  set_echo(options.adapter.echo);
+  set_wire(options.adapter.wire);
 }
 
 VirtualServoBus::~VirtualServoBus() {
@@ -220,7 +223,13 @@ void VirtualServoBus::set_answer_delay(std::chrono::microseconds delay) {
   impl_->ask("delay " + std::to_string(std::max<long long>(0, delay.count())));
 }
 
+void VirtualServoBus::set_latency(std::chrono::milliseconds latency) {
+  impl_->ask("latency " + std::to_string(std::max<long long>(0, latency.count())));
+}
+
 void VirtualServoBus::set_echo(bool echo) { impl_->ask(echo ? "echo 1" : "echo 0"); }
+
+void VirtualServoBus::set_wire(bool wire) { impl_->ask(wire ? "wire 1" : "wire 0"); }
 
 void VirtualServoBus::hang_up() { impl_->ask("hang_up"); }
 
