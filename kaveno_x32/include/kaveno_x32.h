@@ -12,8 +12,9 @@
  * in the low byte of the word while the call succeeds. A servo whose status return level
  * (register 16) is below 2 does not answer writes: they end with KV_ERR_TIMEOUT.
  *
- * Time-outs follow the wire at the least: the time of the expected bytes at the port's baud
- * rate, plus the servo's maximum return delay (508 us), plus the adapter's latency where its
+ * Time-outs follow the wire at the least: the time of the request and of the answer's first
+ * byte at the port's baud rate (of the whole answer once bytes have come), plus the servo's
+ * maximum return delay (508 us), plus the adapter's latency where its
  * driver publishes it, plus a small margin, plus KV_SetTimeOutOffset. Beyond that each handle
  * learns its bus from the answers it sees: the round trip its adapter adds (until the first
  * answer it allows for an adapter that holds answers 16 ms), whether the adapter echoes, and

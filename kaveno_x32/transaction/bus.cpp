@@ -79,7 +79,7 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   const std::size_t request_bytes = request ? packet_bytes(*request) : 0;
   const Deadline deadline(times_.time_out(id, request_bytes, protocol::kMaxPacket, port_->baud()));
   AnswerFinder finder({}, request, echo_, &late_);
-  const Outcome received = await(finder, deadline);
+  const Outcome received = await(finder, deadline, deadline);
   if (request) learn_echo(finder, received.ok);
   if (!received.ok) {
     if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, raw->sent, {id, {}});
@@ -100,7 +100,7 @@ Outcome Bus::exchange(const Request &request, const Expected &expected, protocol
   const Outcome written = put(request, answer_bytes(expected), sent);
   if (!written.ok) return written;
   AnswerFinder finder(expected, &request, echo_, &late_);
-  const Outcome received = await(finder, sent->deadline);
+  const Outcome received = await(finder, sent->first_byte, sent->deadline);
   learn_echo(finder, received.ok);
   if (received.ok) {
     times_.answered(expected.id, Clock::now() - sent->at,
@@ -127,17 +127,19 @@ Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional
   prepare_line(id);
   const Encoded packet(request);
   const auto at = Clock::now();
+  const Deadline first_byte(at + times_.time_out(id, packet.size, 1, port_->baud()));
   const Deadline deadline(at + times_.time_out(id, packet.size, answer_bytes, port_->baud()));
   const Outcome written = write(packet.span(), deadline);
-  if (written.ok) sent = Sent{at, deadline};
+  if (written.ok) sent = Sent{at, first_byte, deadline};
   return written;
 }
 
-Outcome Bus::await(AnswerFinder &finder, const Deadline &deadline) {
+Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadline &whole) {
   std::array<std::uint8_t, AnswerFinder::kChunk> chunk;
+  const Deadline *deadline = &first_byte;
   Outcome outcome;
   for (;;) {
-    const auto read = port_->read(chunk, deadline);
+    const auto read = port_->read(chunk, *deadline);
     if (read.status == IoStatus::kLinkDown) {
       outcome = kLinkDown;
       break;
@@ -146,7 +148,8 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &deadline) {
       outcome = {finder.answer().code, true};
       break;
     }
-    if (read.status != IoStatus::kDone || deadline.passed()) {
+    if (read.status == IoStatus::kDone) deadline = &whole;
+    if (read.status != IoStatus::kDone || deadline->passed()) {
       outcome = {static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT : KV_ERR_TIMEOUT),
                  false};
       break;

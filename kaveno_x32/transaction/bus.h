@@ -1,5 +1,5 @@
-// Transactions on one serial link: send a request, receive its answer until one deadline,
-// and say how it went in the error word. The link learns its adapter as it goes: the round
+// Transactions on one serial link: send a request, receive its answer (its first byte
+// until one deadline, all of it until a second), and say how it went in the error word. The link learns its adapter as it goes: the round
 // trip, whether it echoes, and which late answers are still on their way.
 #pragma once
 
@@ -44,9 +44,10 @@ class Bus {
  private:
   using Clock = transport::Deadline::Clock;
 
-  // When a request went out, and when its answer is due.
+  // When a request went out, and when its answer is due: its first byte, and all of it.
   struct Sent {
     Clock::time_point at;
+    transport::Deadline first_byte;
     transport::Deadline deadline;
   };
 
@@ -56,9 +57,11 @@ class Bus {
   // Sends the request once no late answer could pass for its answer of `answer_bytes`;
   // `sent` says when, once it went out.
   Outcome put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent);
-  // Reads until the finder has the answer (then ok, with the servo's error byte) or the
-  // deadline passes, learning from late answers on the way.
-  Outcome await(AnswerFinder &finder, const transport::Deadline &deadline);
+  // Reads until the finder has the answer (then ok, with the servo's error byte) or a
+  // deadline passes: `first_byte` while nothing has come, `whole` once something has.
+  // Late answers on the way are learned from.
+  Outcome await(AnswerFinder &finder, const transport::Deadline &first_byte,
+                const transport::Deadline &whole);
   // What a finder saw of copies of the request tells whether the adapter echoes.
   void learn_echo(const AnswerFinder &finder, bool answered);
   // The one copy of a request that came may be its echo or its answer: a request whose echo
