@@ -6,19 +6,15 @@
 
 namespace servo_registers {
 
-namespace {
-
-std::optional<unsigned> parse_id(std::string_view text) {
+std::optional<unsigned> parse_decimal(std::string_view text, std::size_t digits, unsigned max) {
   unsigned value = 0;
   const char *end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || text.size() > 3 || error != std::errc() || stop != end || value > kMaxId) {
+  if (text.empty() || text.size() > digits || error != std::errc() || stop != end || value > max) {
     return std::nullopt;
   }
   return value;
 }
-
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> parse_ids(std::string_view list, std::string &problem) {
   std::vector<std::uint8_t> ids;
@@ -34,8 +30,9 @@ std::optional<std::vector<std::uint8_t>> parse_ids(std::string_view list, std::s
     const std::string_view item = list.substr(begin, comma - begin);
     begin = comma + 1;
     const std::size_t dash = item.find('-');
-    const auto first = parse_id(item.substr(0, dash));
-    const auto last = dash == std::string_view::npos ? first : parse_id(item.substr(dash + 1));
+    const auto first = parse_decimal(item.substr(0, dash), 3, kMaxId);
+    const auto last =
+        dash == std::string_view::npos ? first : parse_decimal(item.substr(dash + 1), 3, kMaxId);
     if (!first || !last) return bad(item, "is not an id 0-253 or a range such as 1-5");
     if (*first > *last) return bad(item, "runs backwards");
     for (unsigned id = *first; id <= *last; ++id) {

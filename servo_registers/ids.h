@@ -1,6 +1,7 @@
 // Servo ids on the bus and lists of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@ namespace servo_registers {
 
 inline constexpr std::uint8_t kMaxId = 253;
 inline constexpr std::uint8_t kBroadcastId = 254;
+
+// Plain decimal of at most `digits` digits, no sign, at most `max`.
+std::optional<unsigned> parse_decimal(std::string_view text, std::size_t digits, unsigned max);
 
 // "1-5", "1,3,5" and mixtures such as "1-3,7", in the order given; ids 0 to 253 (decimal, at
 // most three digits), each once. Sets `problem` and returns nothing for a bad list.

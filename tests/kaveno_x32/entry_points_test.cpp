@@ -181,15 +181,23 @@ TEST_F(EntryPoints, ServoErrorsReachTheWord) {
   EXPECT_EQ(err, KV_STATUS_INSTRUCTION);
 }
 
-TEST_F(EntryPoints, SetBaudrateKeepsTheLinkUsable) {
-  EXPECT_TRUE(KV_SetBaudrate(dev, 57600));
+TEST_F(EntryPoints, SetBaudrateReachesServosAtTheirRate) {
+  bus.poke_byte(1, reg::kBaudRate, 34);  // 57142 baud
+  bus.poke_byte(2, reg::kBaudRate, 7);   // 250000, not a classic rate
   uint16_t position = 0;
+  uint16_t err = 0;
+  EXPECT_FALSE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, &err));
+  EXPECT_EQ(err, KV_ERR_TIMEOUT);
+
+  EXPECT_TRUE(KV_SetBaudrate(dev, 57600));
   EXPECT_TRUE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, nullptr));
   EXPECT_EQ(position, 1000);
-  EXPECT_TRUE(KV_SetBaudrate(dev, 250000));  // not a classic rate
+  EXPECT_TRUE(KV_SetBaudrate(dev, 250000));
+  EXPECT_TRUE(KV_ReadWordData(dev, 2, reg::kPresentPosition, &position, nullptr));
+  EXPECT_EQ(position, 1500);
   EXPECT_FALSE(KV_SetBaudrate(dev, 0));
   EXPECT_FALSE(KV_SetBaudrate(nullptr, 57600));
-  EXPECT_TRUE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, nullptr));
+  EXPECT_TRUE(KV_ReadWordData(dev, 2, reg::kPresentPosition, &position, nullptr));
 }
 
 TEST_F(EntryPoints, TimeOutOffsetWaitsForSlowAnswers) {

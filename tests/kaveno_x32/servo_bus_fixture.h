@@ -22,6 +22,7 @@ inline KV_HANDLE open_patiently(const char *name) {
 }
 
 namespace reg {
+inline constexpr uint16_t kBaudRate = 4;
 inline constexpr uint16_t kReturnDelay = 5;
 inline constexpr uint16_t kTorqueEnable = 24;
 inline constexpr uint16_t kLed = 25;

@@ -21,6 +21,17 @@ TEST(CommandLine, OptionsInBothSpellings) {
   EXPECT_EQ(parse({}).options.ids, (Ids{1, 2, 3, 4, 5}));
 }
 
+TEST(CommandLine, Adapter) {
+  const Adapter adapter = parse({"--latency", "16", "--echo", "--wire"}).options.adapter;
+  EXPECT_EQ(adapter.latency, std::chrono::milliseconds(16));
+  EXPECT_TRUE(adapter.echo);
+  EXPECT_TRUE(adapter.wire);
+  const Adapter none = parse({}).options.adapter;
+  EXPECT_EQ(none.latency, std::chrono::milliseconds(0));
+  EXPECT_FALSE(none.echo || none.wire);
+  EXPECT_EQ(parse({"--latency=1000"}).options.adapter.latency, std::chrono::milliseconds(1000));
+}
+
 TEST(CommandLine, Help) {
   EXPECT_EQ(parse({"--help"}).action, CommandLine::Action::kHelp);
   EXPECT_EQ(parse({"--ids", "1", "-h"}).action, CommandLine::Action::kHelp);
@@ -28,10 +39,12 @@ TEST(CommandLine, Help) {
 
 TEST(CommandLine, Refusals) {
   const std::pair<std::vector<std::string_view>, const char *> refused[] = {
-      {{"--bogus"}, "unknown argument"},   {{"COM3"}, "unknown argument"},
-      {{"--ids"}, "needs a value"},        {{"--name="}, "needs a value"},
-      {{"--ids", "1-300"}, "bad id list"}, {{"--name", "a/b"}, "bad port name"},
-      {{"--name", ".."}, "bad port name"}, {{"--idsx=1"}, "unknown argument"},
+      {{"--bogus"}, "unknown argument"},      {{"COM3"}, "unknown argument"},
+      {{"--ids"}, "needs a value"},           {{"--name="}, "needs a value"},
+      {{"--ids", "1-300"}, "bad id list"},    {{"--name", "a/b"}, "bad port name"},
+      {{"--name", ".."}, "bad port name"},    {{"--idsx=1"}, "unknown argument"},
+      {{"--latency", "1001"}, "bad latency"}, {{"--latency", "-1"}, "bad latency"},
+      {{"--latency", "16ms"}, "bad latency"}, {{"--echo=1"}, "unknown argument"},
   };
   for (const auto &[args, problem] : refused) {
     const CommandLine command = parse(args);

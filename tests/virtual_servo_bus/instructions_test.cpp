@@ -168,6 +168,13 @@ const Case kCases[] = {
       {read(2, 25, 1), ok(2, {1})},
       {packet(2, kReset), kNone},
       {write(2, {25, 1}), ok(2)}}},
+    {"AlarmsGoWithEveryStatus",
+     {{write(3, {12, 130}), failed(3, 0x01)},  // minimum 13.0 V, above the 12.0 V present
+      {packet(3, kPing), failed(3, 0x01)},
+      {read(3, 36, 2), packet(3, 0x01, {0xD0, 0x07})},
+      {write(3, {11, 30}), failed(3, 0x05)},  // limit 30 degrees, below the 35 present
+      {write(3, {12, 60}), failed(3, 0x04)},
+      {packet(2, kPing), ok(2)}}},
 };
 
 void PrintTo(const Case &test, std::ostream *out) { *out << test.name; }

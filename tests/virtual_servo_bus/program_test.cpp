@@ -133,6 +133,19 @@ TEST_P(Lifecycle, ServesUntilSignalledThenCleansUp) {
 INSTANTIATE_TEST_SUITE_P(Signals, Lifecycle, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto &test) { return test.param == SIGTERM ? "Term" : "Int"; });
 
+TEST(ProgramCommandLine, AdapterOptionsReachTheBus) {
+  Program program({"--latency", "40", "--echo"});
+  const std::string device = program.first_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
+  RawClient client(device);
+  const Bytes ping = packet(2, 0x01);
+  const auto sent = std::chrono::steady_clock::now();
+  client.send(ping);
+  EXPECT_EQ(client.receive(1, milliseconds(30)), Bytes{});
+  EXPECT_EQ(client.receive(12), ping + packet(2, 0));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(40));
+}
+
 TEST(ProgramCommandLine, HelpExitsZero) {
   Program program({"--help"});
   EXPECT_NE(program.first_line().find("usage: virtual-servo-bus"), std::string::npos);
@@ -144,6 +157,7 @@ TEST(ProgramCommandLine, BadArgumentsExitTwoWithAReason) {
       {{"--ids", "1-300"}, "bad id list '1-300'"},
       {{"--name", "../COM3"}, "bad port name"},
       {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+      {{"--latency", "fast"}, "bad latency 'fast'"},
   };
   for (const auto &[args, reason] : refused) {
     Program program(args);

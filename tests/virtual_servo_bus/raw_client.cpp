@@ -27,6 +27,14 @@ RawClient::RawClient(const std::string &device) {
   termios settings{};
   if (fd_ < 0 || tcgetattr(fd_, &settings) != 0) return;
   cfmakeraw(&settings);
+  cfsetspeed(&settings, B1000000);  // the servos' speed; at any other they hear nothing
+  tcsetattr(fd_, TCSANOW, &settings);
+}
+
+void RawClient::set_speed(unsigned speed) {
+  termios settings{};
+  if (tcgetattr(fd_, &settings) != 0) return;
+  cfsetspeed(&settings, speed);
   tcsetattr(fd_, TCSANOW, &settings);
 }
 

@@ -27,6 +27,8 @@ class RawClient {
   RawClient &operator=(const RawClient &) = delete;
 
   bool is_open() const { return fd_ >= 0; }
+  // The line's speed, one of the termios constants (B57600, ...); 1000000 from the start.
+  void set_speed(unsigned speed);
   void send(std::span<const std::uint8_t> bytes);
   // What arrives until `count` bytes are in, the line hangs up or `wait` has passed.
   Bytes receive(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(5));

@@ -17,13 +17,13 @@ struct Faults {
   std::set<std::uint8_t> corrupt_checksum;
   std::vector<std::uint8_t> noise;
   std::chrono::microseconds answer_delay{0};
-  bool echo = false;
 };
 
 struct BusState {
   mutable std::mutex mutex;
   std::vector<Servo> servos;
   Faults faults;
+  Adapter adapter;
   bool keep_received = true;
   std::vector<ReceivedPacket> received;
 };

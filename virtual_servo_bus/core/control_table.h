@@ -13,7 +13,11 @@ namespace reg {
 inline constexpr std::uint8_t kModelNumber = 0;
 inline constexpr std::uint8_t kFirmware = 2;
 inline constexpr std::uint8_t kId = 3;
+inline constexpr std::uint8_t kBaudRate = 4;
 inline constexpr std::uint8_t kReturnDelay = 5;
+inline constexpr std::uint8_t kTemperatureLimit = 11;
+inline constexpr std::uint8_t kMinVoltage = 12;
+inline constexpr std::uint8_t kMaxVoltage = 13;
 inline constexpr std::uint8_t kStatusReturnLevel = 16;
 inline constexpr std::uint8_t kTorqueEnable = 24;
 inline constexpr std::uint8_t kLed = 25;
@@ -33,6 +37,9 @@ inline constexpr std::size_t kTableSize = 50;
 inline constexpr std::uint16_t kModelNumber = 0x001D;
 inline constexpr std::uint8_t kFirmwareVersion = 0x24;
 inline constexpr std::uint16_t kMaxPosition = 4095;
+
+// The baud rate that a value of the baud rate register (4) stands for.
+inline constexpr std::uint32_t baud_rate(std::uint8_t value) { return 2'000'000 / (value + 1u); }
 
 class ControlTable {
  public:

@@ -12,10 +12,12 @@ namespace status = kaveno::protocol::status;
 using kaveno::protocol::kBroadcastId;
 using Params = std::span<const std::uint8_t>;
 
+// The servo `id` when it hears the line's speed.
 template <typename ServoList>
-auto *find_servo(ServoList &servos, std::uint8_t id) {
-  auto found = std::find_if(servos.begin(), servos.end(),
-                            [id](const Servo &servo) { return servo.id() == id; });
+auto *find_servo(ServoList &servos, std::uint8_t id, std::uint32_t baud) {
+  auto found = std::find_if(servos.begin(), servos.end(), [id, baud](const Servo &servo) {
+    return servo.id() == id && servo.hears(baud);
+  });
   return found == servos.end() ? nullptr : &*found;
 }
 
@@ -29,10 +31,11 @@ bool answers(std::uint8_t level, std::uint8_t code) {
 // Runs `operation` on the addressed servo, or on every servo for a broadcast; the error of
 // the last one run.
 template <typename Operation>
-std::uint8_t on_addressed(std::vector<Servo> &servos, std::uint8_t id, Operation operation) {
+std::uint8_t on_addressed(std::vector<Servo> &servos, std::uint8_t id, std::uint32_t baud,
+                          Operation operation) {
   std::uint8_t error = 0;
   for (Servo &servo : servos) {
-    if (id == kBroadcastId || servo.id() == id) error = operation(servo);
+    if ((id == kBroadcastId || servo.id() == id) && servo.hears(baud)) error = operation(servo);
   }
   return error;
 }
@@ -48,14 +51,15 @@ std::uint8_t read(const Servo &servo, Params params, std::vector<std::uint8_t> &
 }
 
 // Parameters: first register, bytes per servo L, then per servo its id and L bytes.
-void sync_write(std::vector<Servo> &servos, Params params, Clock::time_point now) {
+void sync_write(std::vector<Servo> &servos, Params params, std::uint32_t baud,
+                Clock::time_point now) {
   if (params.size() < 2 || params[1] == 0) return;
   const std::uint8_t address = params[0];
   const std::size_t slice = params[1] + 1u;
   const Params slices = params.subspan(2);
   if (slices.size() % slice != 0) return;
   for (std::size_t at = 0; at < slices.size(); at += slice) {
-    if (Servo *servo = find_servo(servos, slices[at])) {
+    if (Servo *servo = find_servo(servos, slices[at], baud)) {
       servo->write(address, slices.subspan(at + 1, slice - 1), now);
     }
   }
@@ -64,9 +68,9 @@ void sync_write(std::vector<Servo> &servos, Params params, Clock::time_point now
 }  // namespace
 
 std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protocol::Packet &request,
-                                Clock::time_point now) {
+                                std::uint32_t baud, Clock::time_point now) {
   const bool broadcast = request.id == kBroadcastId;
-  const Servo *target = find_servo(servos, request.id);
+  const Servo *target = find_servo(servos, request.id, baud);
   if (!broadcast && target == nullptr) return std::nullopt;
   const std::uint8_t level = broadcast ? 0 : target->table().byte(reg::kStatusReturnLevel);
   const Params params = request.parameters();
@@ -84,7 +88,7 @@ std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protoc
         answer.error = status::kInstruction;
         break;
       }
-      answer.error = on_addressed(servos, request.id, [&](Servo &servo) {
+      answer.error = on_addressed(servos, request.id, baud, [&](Servo &servo) {
         return request.code == instruction::kWrite
                    ? servo.write(params[0], params.subspan(1), now)
                    : servo.register_write(params[0], params.subspan(1));
@@ -92,17 +96,17 @@ std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protoc
       break;
     case instruction::kAction:
       answer.error =
-          on_addressed(servos, request.id, [&](Servo &servo) { return servo.action(now); });
+          on_addressed(servos, request.id, baud, [&](Servo &servo) { return servo.action(now); });
       break;
     case instruction::kFactoryReset:
-      on_addressed(servos, request.id, [&](Servo &servo) {
+      on_addressed(servos, request.id, baud, [&](Servo &servo) {
         servo.factory_reset(now);
         return std::uint8_t{0};
       });
       break;
     case instruction::kSyncWrite:
       if (broadcast) {
-        sync_write(servos, params, now);
+        sync_write(servos, params, baud, now);
       } else {
         answer.error = status::kInstruction;
       }
@@ -111,16 +115,19 @@ std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protoc
       answer.error = status::kInstruction;
   }
   if (broadcast || !answers(level, request.code)) return std::nullopt;
+  answer.error = static_cast<std::uint8_t>(answer.error | target->alarm_bits());
+  answer.return_delay = target->return_delay();
   return answer;
 }
 
 std::optional<Answer> checksum_failure(const std::vector<Servo> &servos, std::uint8_t id,
-                                       std::uint8_t instruction) {
-  const Servo *target = find_servo(servos, id);
+                                       std::uint8_t instruction, std::uint32_t baud) {
+  const Servo *target = find_servo(servos, id, baud);
   if (target == nullptr || !answers(target->table().byte(reg::kStatusReturnLevel), instruction)) {
     return std::nullopt;
   }
-  return Answer{id, status::kChecksum, {}};
+  return Answer{id, static_cast<std::uint8_t>(status::kChecksum | target->alarm_bits()), {},
+                target->return_delay()};
 }
 
 }  // namespace vsb

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "faults.h"
+#include "line_speed.h"
 
 namespace vsb {
 
@@ -36,10 +37,10 @@ timespec until(Clock::time_point due, Clock::time_point now) {
 // `header` starts at the FF FF of a packet the scanner found corrupt. Only a complete packet
 // with a bad checksum is answered; an impossible length is noise.
 std::optional<Answer> corrupt_packet(const std::vector<Servo> &servos,
-                                     std::span<const std::uint8_t> header) {
+                                     std::span<const std::uint8_t> header, std::uint32_t baud) {
   const std::uint8_t length = header[3];
   if (length < 2) return std::nullopt;
-  return checksum_failure(servos, header[2], header[4]);
+  return checksum_failure(servos, header[2], header[4], baud);
 }
 
 }  // namespace
@@ -65,19 +66,23 @@ void ServeLoop::stop() {
 
 void ServeLoop::run() {
   for (;;) {
+    take_adapter();
     std::array<pollfd, 2> fds{{{wake_, POLLIN, 0}, {master_, POLLIN, 0}}};
-    timespec timeout{};
-    const bool waiting_to_send = !outbox_.empty();
-    if (waiting_to_send) timeout = until(outbox_.front().due, Clock::now());
+    const auto next = link_.next_due();
+    const timespec timeout = next ? until(*next, Clock::now()) : timespec{};
     const nfds_t count = master_readable_ ? 2 : 1;
-    if (ppoll(fds.data(), count, waiting_to_send ? &timeout : nullptr, nullptr) < 0 &&
-        errno != EINTR) {
+    if (ppoll(fds.data(), count, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
       return;
     }
     if (fds[0].revents != 0) return;
     if (fds[1].revents != 0) read_input();
-    send_due(Clock::now());
+    send(link_.due(Clock::now()));
   }
+}
+
+void ServeLoop::take_adapter() {
+  std::lock_guard lock(state_.mutex);
+  link_.set_adapter(state_.adapter);
 }
 
 void ServeLoop::read_input() {
@@ -89,16 +94,14 @@ void ServeLoop::read_input() {
     return;
   }
   const auto bytes = std::span(chunk).first(static_cast<std::size_t>(size));
-  bool echo = false;
-  {
-    std::lock_guard lock(state_.mutex);
-    echo = state_.faults.echo;
-  }
-  if (echo) send(bytes);
-  take_input(bytes, Clock::now());
+  const auto now = Clock::now();
+  const std::uint32_t baud = line_speed(master_);
+  take_adapter();
+  take_input(bytes, now, link_.from_client(bytes, now, baud), baud);
 }
 
-void ServeLoop::take_input(std::span<const std::uint8_t> chunk, Clock::time_point now) {
+void ServeLoop::take_input(std::span<const std::uint8_t> chunk, Clock::time_point now,
+                           Clock::time_point heard, std::uint32_t baud) {
   if (!input_.empty() && now - last_input_ > kStaleInput) input_.clear();
   last_input_ = now;
   input_.insert(input_.end(), chunk.begin(), chunk.end());
@@ -115,33 +118,29 @@ void ServeLoop::take_input(std::span<const std::uint8_t> chunk, Clock::time_poin
       break;
     }
     const std::optional<Answer> answer =
-        result == ScanResult::kPacket ? take_packet(packet, now)
-                                      : corrupt_packet(state_.servos, rest.subspan(consumed - 2));
+        result == ScanResult::kPacket
+            ? take_packet(packet, now, baud)
+            : corrupt_packet(state_.servos, rest.subspan(consumed - 2), baud);
     at += consumed;
-    if (answer) queue(*answer, now);
+    if (answer) queue(*answer, heard, baud);
   }
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-std::optional<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_point now) {
+std::optional<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_point now,
+                                             std::uint32_t baud) {
   const auto params = packet.parameters();
   ReceivedPacket received{
       monotonic_us(now), packet.id, packet.code, {params.begin(), params.end()}};
   log_.append(received);
   if (state_.keep_received) state_.received.push_back(std::move(received));
-  return carry_out(state_.servos, packet, now);
+  return carry_out(state_.servos, packet, baud, now);
 }
 
-void ServeLoop::queue(const Answer &answer, Clock::time_point now) {
-  std::vector<std::uint8_t> bytes = answer_bytes(answer, state_.faults);
-  if (!bytes.empty()) outbox_.push_back({now + state_.faults.answer_delay, std::move(bytes)});
-}
-
-void ServeLoop::send_due(Clock::time_point now) {
-  while (!outbox_.empty() && outbox_.front().due <= now) {
-    send(outbox_.front().bytes);
-    outbox_.pop_front();
-  }
+void ServeLoop::queue(const Answer &answer, Clock::time_point heard, std::uint32_t baud) {
+  const std::vector<std::uint8_t> bytes = answer_bytes(answer, state_.faults);
+  if (bytes.empty()) return;
+  link_.to_client(bytes, heard + answer.return_delay + state_.faults.answer_delay, baud);
 }
 
 void ServeLoop::send(std::span<const std::uint8_t> bytes) {

@@ -1,10 +1,10 @@
 // The serving thread: waits on the pty's master end with ppoll (and on an eventfd to stop),
 // collects bytes into packets across partial and concatenated reads, resynchronising on
-// FF FF, carries them out and sends the answers when they are due.
+// FF FF, carries them out and passes the answers to the client link, which says when the
+// client gets them.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bus_state.h"
+#include "client_link.h"
 #include "instructions.h"
 #include "json_log.h"
 
@@ -29,17 +30,15 @@ class ServeLoop {
   void stop();          // returns once the thread has ended
 
  private:
-  struct Outgoing {
-    Clock::time_point due;
-    std::vector<std::uint8_t> bytes;
-  };
-
   void run();
+  void take_adapter();  // as last set through the facade
   void read_input();
-  void take_input(std::span<const std::uint8_t> chunk, Clock::time_point now);
-  std::optional<Answer> take_packet(const kaveno::protocol::Packet &packet, Clock::time_point now);
-  void queue(const Answer &answer, Clock::time_point now);
-  void send_due(Clock::time_point now);
+  // `heard`: when the chunk's last byte has reached the servos.
+  void take_input(std::span<const std::uint8_t> chunk, Clock::time_point now,
+                  Clock::time_point heard, std::uint32_t baud);
+  std::optional<Answer> take_packet(const kaveno::protocol::Packet &packet, Clock::time_point now,
+                                    std::uint32_t baud);
+  void queue(const Answer &answer, Clock::time_point heard, std::uint32_t baud);
   void send(std::span<const std::uint8_t> bytes);
 
   int master_;
@@ -50,7 +49,7 @@ class ServeLoop {
   std::thread thread_;
   std::vector<std::uint8_t> input_;
   Clock::time_point last_input_{};
-  std::deque<Outgoing> outbox_;
+  ClientLink link_;
 };
 
 }  // namespace vsb

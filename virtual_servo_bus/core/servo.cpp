@@ -12,6 +12,26 @@ bool touches(std::uint8_t address, std::size_t count, std::uint8_t field_address
 
 }  // namespace
 
+bool Servo::hears(std::uint32_t line_baud) const {
+  const std::uint64_t own = baud_rate(table_.byte(reg::kBaudRate));
+  const std::uint64_t off = line_baud > own ? line_baud - own : own - line_baud;
+  return off * 100 <= own * 3;
+}
+
+Clock::duration Servo::return_delay() const {
+  return std::chrono::microseconds(2 * table_.byte(reg::kReturnDelay));
+}
+
+std::uint8_t Servo::alarm_bits() const {
+  namespace status = kaveno::protocol::status;
+  const std::uint8_t voltage = table_.byte(reg::kPresentVoltage);
+  const bool voltage_off =
+      voltage < table_.byte(reg::kMinVoltage) || voltage > table_.byte(reg::kMaxVoltage);
+  const bool hot = table_.byte(reg::kPresentTemperature) > table_.byte(reg::kTemperatureLimit);
+  return static_cast<std::uint8_t>((voltage_off ? status::kInputVoltage : 0) |
+                                   (hot ? status::kOverheating : 0));
+}
+
 Servo::Servo(std::uint8_t id, std::uint16_t position, Clock::time_point now)
     : table_(id, position), motion_(now) {}
 

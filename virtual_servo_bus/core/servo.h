@@ -17,6 +17,11 @@ class Servo {
   Servo(std::uint8_t id, std::uint16_t position, Clock::time_point now);
 
   std::uint8_t id() const { return table_.byte(reg::kId); }
+  // The servo takes part only while the line runs within 3 % of its own baud rate.
+  bool hears(std::uint32_t line_baud) const;
+  Clock::duration return_delay() const;
+  // The alarms every status carries: input voltage outside the limits, overheating.
+  std::uint8_t alarm_bits() const;
   const ControlTable &table() const { return table_; }
   void advance(Clock::time_point now) { motion_.advance(table_, now); }
 

@@ -80,6 +80,7 @@ std::string VirtualServoBus::Impl::set_up(const BusOptions &options) {
     state.servos.emplace_back(options.ids[i], start_position(i), now);
   }
   state.keep_received = options.keep_received;
+  state.adapter = options.adapter;
   loop.emplace(pty.master(), state, log);
   return loop->start();
 }
@@ -179,9 +180,19 @@ void VirtualServoBus::set_answer_delay(std::chrono::microseconds delay) {
   impl_->state.faults.answer_delay = std::max(delay, std::chrono::microseconds::zero());
 }
 
+void VirtualServoBus::set_latency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(impl_->state.mutex);
+  impl_->state.adapter.latency = std::max(latency, std::chrono::milliseconds::zero());
+}
+
 void VirtualServoBus::set_echo(bool echo) {
   std::lock_guard lock(impl_->state.mutex);
-  impl_->state.faults.echo = echo;
+  impl_->state.adapter.echo = echo;
+}
+
+void VirtualServoBus::set_wire(bool wire) {
+  std::lock_guard lock(impl_->state.mutex);
+  impl_->state.adapter.wire = wire;
 }
 
 void VirtualServoBus::hang_up() {

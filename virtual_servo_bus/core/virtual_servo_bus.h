@@ -21,14 +21,28 @@ struct ReceivedPacket {
 
 inline constexpr std::uint8_t kDefaultIds[] = {1, 2, 3, 4, 5};
 
+// What stands between the client and the servos. The default is a client wired straight to
+// the servos with no time on the wire.
+struct Adapter {
+  // A USB adapter's latency timer: bytes for the client are held until this long after the
+  // first held byte, or until 62 are held, then passed on together. 0 is no such adapter.
+  std::chrono::milliseconds latency{0};
+  // A half-duplex adapter that hears what the client sends: every byte comes back to the
+  // client (through the latency timer) before any answer.
+  bool echo = false;
+  // Bytes take their time on the wire at the line's baud rate, 10 bits a byte.
+  bool wire = false;
+};
+
 struct BusOptions {
   // Built from an array: g++ 12 warns falsely about an initializer list here.
   std::vector<std::uint8_t> ids =
       std::vector<std::uint8_t>(std::begin(kDefaultIds), std::end(kDefaultIds));
-  std::string name;      // port name (e.g. "COM3"): symlink NAME in the user's port folder
-  std::string link;      // extra symlink path to the device, or empty
-  std::string log_path;  // append one JSON line per instruction packet, or empty
+  std::string name;           // port name (e.g. "COM3"): symlink NAME in the user's port folder
+  std::string link;           // extra symlink path to the device, or empty
+  std::string log_path;       // append one JSON line per instruction packet, or empty
   bool keep_received = true;  // keep every packet for received(); a long-running bus does not
+  Adapter adapter;
 };
 
 class VirtualServoBus {
@@ -61,8 +75,12 @@ class VirtualServoBus {
   void set_corrupt_checksum(std::uint8_t id, bool corrupt);  // answers with a wrong checksum
   void set_noise(std::vector<std::uint8_t> bytes);           // sent before every answer
   void set_answer_delay(std::chrono::microseconds delay);    // every answer sent this late
-  void set_echo(bool echo);                                  // echo each request before answering
   void hang_up();  // stop serving and close the pty: clients see a hang-up
+
+  // The adapter (see Adapter), changed while serving.
+  void set_latency(std::chrono::milliseconds latency);
+  void set_echo(bool echo);
+  void set_wire(bool wire);
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@ namespace vsb {
 
 const char kUsage[] =
     "usage: virtual-servo-bus [--ids LIST] [--name NAME] [--link PATH] [--log FILE]\n"
+    "                         [--latency MS] [--echo] [--wire]\n"
     "Simulates servos behind a pseudo-terminal; prints its device path on the first line\n"
     "and serves until SIGINT or SIGTERM.\n"
     "  --ids LIST   servo ids, such as 1-5 (the default), 1,3,5 or 1-3,7; each 0 to 253\n"
@@ -14,11 +15,17 @@ const char kUsage[] =
     "               symlink in the user's port folder\n"
     "  --link PATH  make a symlink to the device at PATH\n"
     "  --log FILE   append one JSON line per instruction packet received\n"
+    "  --latency MS act as a USB adapter with a latency timer: bytes for the client are\n"
+    "               held until MS ms after the first held byte (or 62 bytes), 0 to 1000\n"
+    "  --echo       act as a half-duplex adapter that echoes every byte the client sends\n"
+    "  --wire       bytes take their time on the wire at the line's baud rate\n"
     "  --help       show this text\n"
     "Links are removed on exit. Exit status: 0 stopped by a signal, 1 could not start,\n"
     "2 bad command line.\n";
 
 namespace {
+
+constexpr unsigned kMaxLatencyMs = 1000;
 
 // The value of the option at args[at], given as "--option VALUE" or "--option=VALUE";
 // advances `at` past it. Nothing when missing or empty.
@@ -53,8 +60,13 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
       command.action = CommandLine::Action::kHelp;
       return command;
     }
+    if (arg == "--echo" || arg == "--wire") {
+      (arg == "--echo" ? options.adapter.echo : options.adapter.wire) = true;
+      continue;
+    }
     const std::string_view name = arg.substr(0, arg.find('='));
-    if (name != "--ids" && name != "--name" && name != "--link" && name != "--log") {
+    if (name != "--ids" && name != "--name" && name != "--link" && name != "--log" &&
+        name != "--latency") {
       return refuse("unknown argument '" + std::string(arg) + "'");
     }
     const auto value = option_value(args, at);
@@ -69,6 +81,12 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
       if (std::string problem = port_name_problem(options.name); !problem.empty()) {
         return refuse(problem);
       }
+    } else if (name == "--latency") {
+      const auto latency = servo_registers::parse_decimal(*value, 4, kMaxLatencyMs);
+      if (!latency) {
+        return refuse("bad latency '" + std::string(*value) + "': a number of ms, 0 to 1000");
+      }
+      options.adapter.latency = std::chrono::milliseconds(*latency);
     } else if (name == "--link") {
       options.link = *value;
     } else {

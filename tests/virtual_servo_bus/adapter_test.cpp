@@ -1,0 +1,135 @@
+// What stands between client and servos: the adapter's latency timer and echo, the wire's
+// time, the servos' return delay and their baud rate.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+
+#include <chrono>
+
+#include "raw_client.h"
+#include "virtual_servo_bus.h"
+
+namespace vsb::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kBaudRate = 4;
+constexpr std::uint8_t kReturnDelay = 5;
+
+BusOptions with_adapter(Adapter adapter) {
+  BusOptions options;
+  options.adapter = adapter;
+  return options;
+}
+
+// How long after `sent` the answer to it is complete.
+Clock::duration round_trip(RawClient &client, const Bytes &request, std::size_t answer_size) {
+  const auto sent = Clock::now();
+  client.send(request);
+  EXPECT_EQ(client.receive(answer_size).size(), answer_size);
+  return Clock::now() - sent;
+}
+
+TEST(Adapter, LatencyTimerHoldsBytesThenPassesThemTogether) {
+  VirtualServoBus bus(with_adapter({.latency = 60ms}));
+  RawClient client(bus.device_path());
+  const auto sent = Clock::now();
+  client.send(packet(1, 0x01) + packet(2, 0x01));
+  EXPECT_EQ(client.receive(1, 40ms), Bytes{});  // held
+  EXPECT_EQ(client.receive(12), packet(1, 0) + packet(2, 0));
+  EXPECT_GE(Clock::now() - sent, 60ms);
+}
+
+TEST(Adapter, LatencyTimerPassesFullPacketsAtOnce) {
+  // Echo and answer of a 50-byte read are 64 bytes: 62 go at once, the last 2 wait.
+  VirtualServoBus bus(with_adapter({.latency = 400ms, .echo = true}));
+  RawClient client(bus.device_path());
+  const Bytes request = packet(1, 0x02, {0, 50});
+  const auto sent = Clock::now();
+  client.send(request);
+  EXPECT_EQ(client.receive(62).size(), 62u);
+  EXPECT_LT(Clock::now() - sent, 400ms);
+  EXPECT_EQ(client.receive(2).size(), 2u);
+  EXPECT_GE(Clock::now() - sent, 400ms);
+}
+
+TEST(Adapter, EchoComesFirstAndThroughTheLatencyTimer) {
+  VirtualServoBus bus(with_adapter({.latency = 30ms, .echo = true}));
+  RawClient client(bus.device_path());
+  const Bytes read = packet(2, 0x02, {25, 1});
+  const auto sent = Clock::now();
+  client.send(read);
+  const Bytes expected = read + packet(2, 0, {0});
+  EXPECT_EQ(client.receive(expected.size()), expected);
+  EXPECT_GE(Clock::now() - sent, 30ms);
+}
+
+TEST(Adapter, LatencyChangedWhileServing) {
+  VirtualServoBus bus(with_adapter({.latency = 200ms}));
+  RawClient client(bus.device_path());
+  EXPECT_GE(round_trip(client, packet(1, 0x01), 6), 200ms);
+  bus.set_latency(0ms);
+  bus.set_echo(true);
+  const Bytes ping = packet(2, 0x01);
+  client.send(ping);
+  EXPECT_EQ(client.receive(12, 150ms), ping + packet(2, 0));
+}
+
+TEST(Adapter, WireTakesTenBitsAByteAtTheLineSpeed) {
+  VirtualServoBus bus(with_adapter({.wire = true}));
+  bus.poke_byte(1, kBaudRate, 207);  // 9615 baud, within 3 % of 9600
+  bus.poke_byte(1, kReturnDelay, 0);
+  RawClient client(bus.device_path());
+  client.set_speed(B9600);
+  // A ping and its answer: 12 bytes, 120 bits at 9600 baud.
+  EXPECT_GE(round_trip(client, packet(1, 0x01), 6), 12500us);
+}
+
+TEST(Adapter, EchoOnTheWireComesAsTheRequestGoesOut) {
+  VirtualServoBus bus(with_adapter({.echo = true, .wire = true}));
+  bus.poke_byte(1, kBaudRate, 207);
+  bus.poke_byte(1, kReturnDelay, 0);
+  RawClient client(bus.device_path());
+  client.set_speed(B9600);
+  const Bytes ping = packet(1, 0x01);
+  const auto sent = Clock::now();
+  client.send(ping);
+  EXPECT_EQ(client.receive(6), ping);
+  EXPECT_GE(Clock::now() - sent, 6250us);
+  EXPECT_EQ(client.receive(6), packet(1, 0));
+  EXPECT_GE(Clock::now() - sent, 12500us);
+}
+
+TEST(Servos, WaitTheirReturnDelay) {
+  VirtualServoBus bus;
+  RawClient client(bus.device_path());
+  EXPECT_EQ(bus.byte_at(1, kReturnDelay), 250);  // 500 us, the factory setting
+  bus.poke_byte(1, kReturnDelay, 254);
+  EXPECT_GE(round_trip(client, packet(1, 0x01), 6), 508us);
+  EXPECT_GE(round_trip(client, packet(1, 0x02, {36, 2}), 8), 508us);
+}
+
+TEST(Servos, HearOnlyTheirOwnBaudRate) {
+  VirtualServoBus bus;
+  RawClient client(bus.device_path());
+  // The write goes out at 1000000 and is answered there; from then on servo 2 is at 57142.
+  EXPECT_EQ(client.answer_to(packet(2, 0x03, {kBaudRate, 34}), 6), packet(2, 0));
+  EXPECT_EQ(bus.byte_at(2, kBaudRate), 34);
+  EXPECT_EQ(client.answer_to(packet(2, 0x01) + packet(254, 0x03, {25, 1}), 0), Bytes{});
+  EXPECT_EQ(bus.byte_at(2, 25), 0);  // nor a broadcast
+  EXPECT_EQ(bus.byte_at(3, 25), 1);
+
+  client.set_speed(B57600);  // 0.8 % off 57142
+  client.send(packet(1, 0x01) + packet(2, 0x01));
+  EXPECT_EQ(client.receive(6), packet(2, 0));
+  EXPECT_EQ(client.receive(1, 50ms), Bytes{});
+
+  client.set_speed(B38400);
+  client.send(packet(2, 0x01));
+  EXPECT_EQ(client.receive(1, 50ms), Bytes{});
+}
+
+}  // namespace
+}  // namespace vsb::testing
