@@ -4,8 +4,6 @@
 
 namespace servo_registers {
 
-std::uint32_t baud_rate(std::uint8_t value) { return kFastestRate / (value + 1u); }
-
 bool within_tolerance(std::uint32_t line_rate, std::uint32_t servo_rate) {
   const auto difference = std::llabs(static_cast<long long>(line_rate) - servo_rate);
   return difference * 100 <= 3LL * servo_rate;

@@ -10,7 +10,7 @@ inline constexpr std::uint32_t kFastestRate = 2000000;  // register 4 = 0
 inline constexpr std::uint32_t kSlowestRate = kFastestRate / 255;  // register 4 = 254
 
 // The rate of register 4 holding `value`, in whole baud (rounded down).
-std::uint32_t baud_rate(std::uint8_t value);
+constexpr std::uint32_t baud_rate(std::uint8_t value) { return kFastestRate / (value + 1u); }
 
 // A servo takes a line whose speed is at most 3 % off its own.
 bool within_tolerance(std::uint32_t line_rate, std::uint32_t servo_rate);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "baud_rates.h"
+
 namespace vsb {
 
 namespace reg {
@@ -39,7 +41,7 @@ inline constexpr std::uint8_t kFirmwareVersion = 0x24;
 inline constexpr std::uint16_t kMaxPosition = 4095;
 
 // The baud rate that a value of the baud rate register (4) stands for.
-inline constexpr std::uint32_t baud_rate(std::uint8_t value) { return 2'000'000 / (value + 1u); }
+using servo_registers::baud_rate;
 
 class ControlTable {
  public:
