@@ -1,5 +1,6 @@
 // Transactions on one serial link: send a request, receive its answer until one deadline,
-// and say how it went in the error word.
+// and say how it went in the error word. The link learns its adapter as it goes: the round
+// trip, whether it echoes, and which late answers are still on their way.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <span>
 
 #include "answer_finder.h"
+#include "late_answers.h"
 #include "request.h"
+#include "response_times.h"
 #include "transport.h"
 
 namespace kaveno::transaction {
@@ -36,23 +39,49 @@ class Bus {
 
   bool active();
   bool set_baud(std::uint32_t baud);
-  void set_extra_time(std::chrono::milliseconds extra) { extra_ = extra; }
+  void set_extra_time(std::chrono::milliseconds extra) { times_.set_extra(extra); }
 
  private:
   using Clock = transport::Deadline::Clock;
 
-  void settle_line();
-  Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
+  struct Sent {
+    Request request;
+    Clock::time_point at;
+    transport::Deadline deadline;  // for its answer
+  };
+
+  // The request, sent once the line is ready for it, and what the link learns from its answer
+  // to `expected`; `status` receives the answer when ok.
+  Outcome exchange(const Request &request, const Expected &expected, protocol::Packet &status);
+  // Sends the request once no late answer could pass for its answer of `answer_bytes`;
+  // `sent_` records it.
+  Outcome put(const Request &request, std::size_t answer_bytes);
   // Reads until the finder has the answer (then ok, with the servo's error byte) or the
-  // deadline passes.
+  // deadline passes, learning from late answers on the way.
   Outcome await(AnswerFinder &finder, const transport::Deadline &deadline);
-  transport::Deadline deadline_for(std::size_t request_bytes, std::size_t answer_bytes) const;
+  // What a finder saw of copies of the request tells whether the adapter echoes.
+  void learn_echo(const AnswerFinder &finder, bool answered);
+  // The one copy of a request that came may be its echo or its answer: a request whose echo
+  // cannot pass for its answer tells which.
+  void find_out_whether_adapter_echoes(std::uint8_t id);
+  // The request went unanswered: its answer, if it comes, is late.
+  void note_unanswered(const Sent &sent, const Expected &expected);
+
+  // Before a request to `id`: waits until no late answer from `id` can come any more, and
+  // drops what is waiting, taking note of the late answers in it.
+  void prepare_line(std::optional<std::uint8_t> id);
+  // Reads what comes until the deadline (or what waits, when it has passed) for the late
+  // answers in it; false when nothing came.
+  bool read_late_answers(const transport::Deadline &deadline);
+  Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
+  Clock::duration wire(std::size_t request_bytes, std::size_t answer_bytes) const;
 
   std::unique_ptr<transport::Transport> port_;
-  std::chrono::microseconds extra_{};
-  // When a wait for an answer last ended without one; the next request waits for quiet.
-  std::optional<Clock::time_point> unanswered_at_;
-  std::optional<Request> sent_;  // by send(), for the echo in receive()
+  ResponseTimes times_;
+  LateAnswers late_;
+  Echo echo_ = Echo::kUnknown;
+  int answers_without_copy_ = 0;
+  std::optional<Sent> sent_;  // the last request, for the echo and the round trip
 };
 
 }  // namespace kaveno::transaction
