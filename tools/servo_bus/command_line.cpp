@@ -23,6 +23,9 @@ constexpr const char *kWatchedByDefault[] = {"present_position", "present_speed"
                                              "present_load",     "present_voltage",
                                              "present_temperature", "moving"};
 
+constexpr unsigned kMaxExtraMs = 1000;
+constexpr unsigned kMaxRounds = 1000000;
+
 // A bad argument: CLI11 reports it like its own refusals, with exit status 2.
 [[noreturn]] void refuse(const std::string &problem) { throw CLI::ValidationError(problem); }
 
@@ -130,6 +133,11 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
     if (with_baud) {
       command->add_option("--baud", baud_text, "baud rate of the line")->capture_default_str();
     }
+    command->add_option("--extra-time", connection.extra_ms,
+                        "milliseconds added to every answer's time-out (slow adapters, busy "
+                        "machines)")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, kMaxExtraMs));
     command->add_flag("--json", connection.json,
                       "one JSON document on standard output instead of tables");
   };
@@ -204,7 +212,7 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
                     "registers to show (default: present_position, present_speed, "
                     "present_load, present_voltage, present_temperature, moving)");
   watch->add_option("--count", rounds, "print this many rounds, then exit")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1u, kMaxRounds));
 
   CLI::App *set_id = command("set-id", "give a servo a new id (refused when the new one answers)",
                              true, [&]() -> Request {

@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
 
   catch_stop_signals();
   Report report(connection.json);
-  ServoPort port(connection.port, connection.baud);
+  ServoPort port(connection.port, connection.baud, connection.extra_ms);
   if (!port.is_open()) {
     report.fail(fmt::format(
         "cannot open port '{}': no such port, not a serial port, no permission (group dialout?) "

@@ -17,6 +17,7 @@ using servo_registers::Register;
 struct Connection {
   std::string port = "COM3";
   std::uint32_t baud = 1000000;
+  unsigned extra_ms = 0;  // added to every answer's time-out
   bool json = false;
 };
 

@@ -6,8 +6,10 @@
 
 namespace servo_bus {
 
-ServoPort::ServoPort(const std::string &name, std::uint32_t baud)
-    : handle_(KV_OpenPort(name.c_str(), baud)), baud_(baud) {}
+ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
+    : handle_(KV_OpenPort(name.c_str(), baud)), baud_(baud) {
+  KV_SetTimeOutOffset(handle_, extra_ms);
+}
 
 ServoPort::~ServoPort() { KV_ClosePort(handle_); }
 

@@ -26,7 +26,8 @@ struct Identity {
 
 class ServoPort {
  public:
-  ServoPort(const std::string &name, std::uint32_t baud);
+  // `extra_ms` is added to every answer's time-out.
+  ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms);
   ~ServoPort();
   ServoPort(const ServoPort &) = delete;
   ServoPort &operator=(const ServoPort &) = delete;
