@@ -6,7 +6,7 @@
 
 namespace servo_registers {
 
-inline constexpr std::uint32_t kFastestRate = 2000000;  // register 4 = 0
+inline constexpr std::uint32_t kFastestRate = 2000000;             // register 4 = 0
 inline constexpr std::uint32_t kSlowestRate = kFastestRate / 255;  // register 4 = 254
 
 // The rate of register 4 holding `value`, in whole baud (rounded down).

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "report.h"
 #include "simulated_bus.h"
@@ -33,8 +32,8 @@ nlohmann::json scan(const std::string &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bench::Options options =
-      bench::parse_options(argc, argv, "Time of servo-bus scan over every id, at one and at all rates.");
+  const bench::Options options = bench::parse_options(
+      argc, argv, "Time of servo-bus scan over every id, at one and at all rates.");
   const std::string ids = options.brief ? "0-20" : "0-253";
   const auto bus = bench::start_bus({1, 2, 3, 4, 5});
   bus->poke_byte(2, kBaudRateRegister, 34);

@@ -28,7 +28,8 @@ const Refusal kRefusals[] = {
     {{"read", "1", "50"}, "nor an address 0-49"},
     {{"read", "1", "goal_position", "0"}, "'0' is not a byte count 1 to 20"},
     {{"read", "1", "48", "3"}, "'3' is not a byte count 1 to 2"},
-    {{"write", "1", "goal_position", "4096"}, "'4096' is out of range for goal_position: 0 to 4095"},
+    {{"write", "1", "goal_position", "4096"},
+     "'4096' is out of range for goal_position: 0 to 4095"},
     {{"write", "1", "led", "-1"}, "'-1' is out of range for led"},
     {{"write", "1", "min_voltage", "49"}, "out of range for min_voltage: 50 to 250"},
     {{"write", "1", "present_position", "5"}, "present_position is read only"},
@@ -64,7 +65,7 @@ TEST_F(ToolCommandLine, BadArgumentsExitTwoWithAReasonAndNothingSent) {
 }
 
 TEST_F(ToolCommandLine, HelpForEveryCommand) {
-  const char *commands[] = {"scan", "ping",   "read",     "write",  "dump",
+  const char *commands[] = {"scan",  "ping",   "read",     "write",  "dump",
                             "watch", "set-id", "set-baud", "torque", "reset"};
   const Finished top = run_tool({"--help"});
   EXPECT_EQ(top.status, 0);

@@ -62,7 +62,8 @@ TEST_F(Registers, DumpShowsTheWholeTableInWords) {
 
   const Finished text = tool({"dump", "1"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_TRUE(has(text.out, "      4  baud_rate            rw          1             1000000 baud\n"))
+  EXPECT_TRUE(
+      has(text.out, "      4  baud_rate            rw          1             1000000 baud\n"))
       << text.out;
 }
 

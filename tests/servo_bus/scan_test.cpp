@@ -40,8 +40,8 @@ TEST_F(Scan, FindsEveryServoAtItsIdWithModelFirmwareAndErrorBits) {
 }
 
 TEST_F(Scan, FindsServosAtTheBaudRatesTheirRegisterSets) {
-  bus.poke_byte(1, 4, 34);   // 57142 baud: 57600 is 0.8 % off
-  bus.poke_byte(3, 4, 0);    // 2000000 baud
+  bus.poke_byte(1, 4, 34);     // 57142 baud: 57600 is 0.8 % off
+  bus.poke_byte(3, 4, 0);      // 2000000 baud
   bus.poke_byte(200, 4, 207);  // 9615 baud
   const Json all = tool_json({"scan", "--baud", "all", "--ids", "0-3,200"}, 0, kScanPatienceMs);
   EXPECT_EQ(found_in(all), (Found{{1, 57600}, {200, 9600}, {3, 2000000}}));

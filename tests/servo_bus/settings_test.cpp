@@ -10,9 +10,10 @@ using Settings = ToolTest;
 constexpr std::uint8_t kWrite = 0x03, kReset = 0x06;
 
 std::size_t count_of(const std::vector<vsb::ReceivedPacket> &packets, std::uint8_t instruction) {
-  return static_cast<std::size_t>(std::count_if(
-      packets.begin(), packets.end(),
-      [instruction](const vsb::ReceivedPacket &packet) { return packet.instruction == instruction; }));
+  return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(),
+                                                [instruction](const vsb::ReceivedPacket &packet) {
+                                                  return packet.instruction == instruction;
+                                                }));
 }
 
 TEST_F(Settings, SetIdMovesTheServoAndConfirmsItThere) {

@@ -2,12 +2,12 @@
 // pseudo-terminal), its output and its exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace servo_bus::testing {
 

@@ -59,7 +59,6 @@ TEST(Ids, Lists) {
   }
 }
 
-
 // Whatever the rows say, they must describe one table: no overlaps, no repeated names, the
 // defaults inside their ranges, and lookups that find each row by name and by every byte.
 TEST(ControlTable, RowsDescribeOneTable) {
@@ -92,10 +91,22 @@ TEST(BaudRates, RegisterValues) {
   EXPECT_EQ(baud_rate(16), 117647u);
   EXPECT_EQ(baud_rate(254), 7843u);
   const std::pair<std::uint32_t, std::optional<std::uint8_t>> rates[] = {
-      {2000000, 0},  {1000000, 1},   {500000, 3},        {400000, 4},         {250000, 7},
-      {200000, 9},   {117647, 16},   {115200, 16},       {57600, 34},         {19200, 103},
-      {9600, 207},   {7843, 254},    {1100000, std::nullopt}, {7000, std::nullopt},
-      {0, std::nullopt}, {3000000, std::nullopt},
+      {2000000, 0},
+      {1000000, 1},
+      {500000, 3},
+      {400000, 4},
+      {250000, 7},
+      {200000, 9},
+      {117647, 16},
+      {115200, 16},
+      {57600, 34},
+      {19200, 103},
+      {9600, 207},
+      {7843, 254},
+      {1100000, std::nullopt},
+      {7000, std::nullopt},
+      {0, std::nullopt},
+      {3000000, std::nullopt},
   };
   for (const auto &[rate, value] : rates) EXPECT_EQ(baud_register_value(rate), value) << rate;
 }

@@ -1,8 +1,8 @@
 #include "arguments.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 #include "baud_rates.h"
 #include "ids.h"

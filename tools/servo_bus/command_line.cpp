@@ -1,12 +1,12 @@
 #include "command_line.h"
 
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
 
 #include "arguments.h"
 #include "baud_rates.h"
@@ -19,8 +19,8 @@ namespace {
 
 namespace sr = servo_registers;
 
-constexpr const char *kWatchedByDefault[] = {"present_position", "present_speed",
-                                             "present_load",     "present_voltage",
+constexpr const char *kWatchedByDefault[] = {"present_position",    "present_speed",
+                                             "present_load",        "present_voltage",
                                              "present_temperature", "moving"};
 
 constexpr unsigned kMaxExtraMs = 1000;
@@ -65,13 +65,15 @@ Write write_request(std::uint8_t id, const std::string &reg_text, const std::str
   const Register *reg = sr::register_at(address);
   if (reg == nullptr) {
     const Register *part = sr::register_holding(address);
-    if (part == nullptr) refuse(fmt::format("register {} is a spare byte, in no register", address));
+    if (part == nullptr)
+      refuse(fmt::format("register {} is a spare byte, in no register", address));
     refuse(fmt::format("register {} is byte {} of {}; write {} (register {})", address,
                        address - part->address + 1, part->name, part->name, part->address));
   }
   if (!reg->writable) refuse(fmt::format("{} is read only", reg->name));
   if (reg->address == sr::kId) refuse("set-id changes the id (it checks the new one first)");
-  if (reg->address == sr::kBaudRate) refuse("set-baud changes the baud rate (and finds the servo again)");
+  if (reg->address == sr::kBaudRate)
+    refuse("set-baud changes the baud rate (and finds the servo again)");
   const auto value = parse_number(value_text);
   if (!value || *value < reg->min || *value > reg->max) {
     refuse(fmt::format("'{}' is out of range for {}: {} to {}", value_text, reg->name, reg->min,
@@ -103,7 +105,8 @@ Watch watch_request(const std::string &ids_text, const std::vector<std::string> 
   for (const std::string &name : names) {
     const std::uint8_t address = address_argument(name);
     const Register *reg = sr::register_at(address);
-    if (reg == nullptr) refuse(fmt::format("register {} is not the first byte of a register", address));
+    if (reg == nullptr)
+      refuse(fmt::format("register {} is not the first byte of a register", address));
     watch.registers.push_back(reg);
   }
   if (rounds > 0) watch.rounds = rounds;
@@ -127,15 +130,17 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
   Connection connection;
   std::string baud_text = "1000000";
   const auto add_common = [&](CLI::App *command, bool with_baud) {
-    command->add_option("--port", connection.port,
-                        "port name as the panel takes it: COM3, /dev/ttyUSB0, a port-folder name")
+    command
+        ->add_option("--port", connection.port,
+                     "port name as the panel takes it: COM3, /dev/ttyUSB0, a port-folder name")
         ->capture_default_str();
     if (with_baud) {
       command->add_option("--baud", baud_text, "baud rate of the line")->capture_default_str();
     }
-    command->add_option("--extra-time", connection.extra_ms,
-                        "milliseconds added to every answer's time-out (slow adapters, busy "
-                        "machines)")
+    command
+        ->add_option("--extra-time", connection.extra_ms,
+                     "milliseconds added to every answer's time-out (slow adapters, busy "
+                     "machines)")
         ->capture_default_str()
         ->check(CLI::Range(0u, kMaxExtraMs));
     command->add_flag("--json", connection.json,
@@ -214,23 +219,21 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
   watch->add_option("--count", rounds, "print this many rounds, then exit")
       ->check(CLI::Range(1u, kMaxRounds));
 
-  CLI::App *set_id = command("set-id", "give a servo a new id (refused when the new one answers)",
-                             true, [&]() -> Request {
-                               const SetId change{id_argument(id_text, false),
-                                                  id_argument(other_text, false)};
-                               if (change.old_id == change.new_id) refuse("NEW is OLD");
-                               return change;
-                             });
+  CLI::App *set_id = command(
+      "set-id", "give a servo a new id (refused when the new one answers)", true, [&]() -> Request {
+        const SetId change{id_argument(id_text, false), id_argument(other_text, false)};
+        if (change.old_id == change.new_id) refuse("NEW is OLD");
+        return change;
+      });
   id_positional(set_id, "OLD", "the servo's id now, 0-253");
   set_id->add_option("NEW", other_text, "its new id, 0-253")->required();
 
-  CLI::App *set_baud =
-      command("set-baud", "set a servo's baud rate and find it again at that rate", true,
-              [&]() -> Request {
-                const std::uint8_t id = id_argument(id_text, false);
-                const std::uint32_t rate = rate_argument(other_text);
-                return SetBaud{id, rate, *sr::baud_register_value(rate)};
-              });
+  CLI::App *set_baud = command("set-baud", "set a servo's baud rate and find it again at that rate",
+                               true, [&]() -> Request {
+                                 const std::uint8_t id = id_argument(id_text, false);
+                                 const std::uint32_t rate = rate_argument(other_text);
+                                 return SetBaud{id, rate, *sr::baud_register_value(rate)};
+                               });
   id_positional(set_baud, "ID", "servo id 0-253");
   set_baud->add_option("RATE", other_text, "new baud rate, such as 1000000, 57600 or 9600")
       ->required();
@@ -244,15 +247,14 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
       ->required()
       ->check(CLI::IsMember({"on", "off"}));
 
-  CLI::App *reset =
-      command("reset", "factory reset of a servo (asks first on a terminal)", true,
-              [&]() -> Request {
-                const std::uint8_t id = id_argument(id_text, true);
-                if (!yes && !stdin_is_terminal()) {
-                  refuse("reset asks first, on a terminal; give --yes to reset without asking");
-                }
-                return Reset{id, yes};
-              });
+  CLI::App *reset = command(
+      "reset", "factory reset of a servo (asks first on a terminal)", true, [&]() -> Request {
+        const std::uint8_t id = id_argument(id_text, true);
+        if (!yes && !stdin_is_terminal()) {
+          refuse("reset asks first, on a terminal; give --yes to reset without asking");
+        }
+        return Reset{id, yes};
+      });
   id_positional(reset, "ID", "servo id 0-253, or 254 for every servo");
   reset->add_flag("--yes", yes, "reset without asking");
 

@@ -1,9 +1,9 @@
 #include "error_words.h"
 
-#include <string_view>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <string_view>
 
 #include "kaveno_x32.h"
 

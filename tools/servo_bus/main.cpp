@@ -1,7 +1,7 @@
 // servo-bus: scan a servo bus, read and write registers, watch them live.
-#include <variant>
-
 #include <fmt/format.h>
+
+#include <variant>
 
 #include "command_line.h"
 #include "commands.h"
@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
         connection.port));
     return static_cast<int>(report.finish(Exit::kFailed));
   }
-  const Exit status =
-      std::visit([&](const auto &request) { return run(port, request, report); }, invocation.request);
+  const Exit status = std::visit([&](const auto &request) { return run(port, request, report); },
+                                 invocation.request);
   return static_cast<int>(report.finish(status));
 }

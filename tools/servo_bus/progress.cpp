@@ -1,8 +1,8 @@
 #include "progress.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
+
+#include <cstdio>
 
 namespace servo_bus {
 

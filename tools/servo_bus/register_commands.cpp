@@ -1,7 +1,7 @@
 // servo-bus read, write and dump
-#include <vector>
-
 #include <fmt/format.h>
+
+#include <vector>
 
 #include "commands.h"
 #include "ids.h"

@@ -8,15 +8,16 @@ namespace servo_bus {
 
 namespace {
 
-const std::vector<Column> kColumns = {
-    {"address", true}, {"name"}, {"access"}, {"value", true}, {"unit"}, {"meaning"}};
+const std::vector<Column> kColumns = {{"address", true}, {"name"}, {"access"},
+                                      {"value", true},   {"unit"}, {"meaning"}};
 
 std::vector<Cell> loose_byte_row(std::uint8_t address, std::uint8_t value) {
   const servo_registers::Register *part = servo_registers::register_holding(address);
   const std::string name =
-      part == nullptr ? "(spare)" : fmt::format("({} byte {})", part->name, address - part->address + 1);
-  return {cell(address), cell(name), cell(part == nullptr ? "rw" : ""), cell(value), cell(""),
-          cell("")};
+      part == nullptr ? "(spare)"
+                      : fmt::format("({} byte {})", part->name, address - part->address + 1);
+  return {cell(address), cell(name), cell(part == nullptr ? "rw" : ""),
+          cell(value),   cell(""),   cell("")};
 }
 
 }  // namespace
@@ -29,8 +30,8 @@ std::uint16_t value_in(const servo_registers::Register &reg, std::uint8_t first,
 }
 
 std::vector<Cell> register_row(const servo_registers::Register &reg, std::uint16_t value) {
-  return {cell(reg.address), cell(reg.name), cell(reg.writable ? "rw" : "r"), cell(value),
-          cell(unit_of(reg)),  cell(meaning_of(reg, value))};
+  return {cell(reg.address), cell(reg.name),     cell(reg.writable ? "rw" : "r"),
+          cell(value),       cell(unit_of(reg)), cell(meaning_of(reg, value))};
 }
 
 Json register_json(const servo_registers::Register &reg, std::uint16_t value) {

@@ -1,9 +1,9 @@
 #include "report.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
-
-#include <fmt/format.h>
 
 #include "error_words.h"
 
@@ -63,7 +63,9 @@ std::string Table::to_text() const {
   line([&](std::size_t i) -> const std::string & { return columns[i].key; });
   static const std::string kEmpty;
   for (const auto &row : rows) {
-    line([&](std::size_t i) -> const std::string & { return i < row.size() ? row[i].text : kEmpty; });
+    line([&](std::size_t i) -> const std::string & {
+      return i < row.size() ? row[i].text : kEmpty;
+    });
   }
   return text;
 }

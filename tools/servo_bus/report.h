@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace servo_bus {
 
@@ -31,7 +30,7 @@ struct Table {
   std::vector<Column> columns;
   std::vector<std::vector<Cell>> rows;
 
-  Json to_json() const;      // an array of objects, one per row
+  Json to_json() const;         // an array of objects, one per row
   std::string to_text() const;  // a title line, then aligned rows
 };
 
@@ -42,7 +41,7 @@ class Report {
   bool json() const { return json_; }
   Json &document() { return document_; }
 
-  void say(const std::string &line);                // text only
+  void say(const std::string &line);                       // text only
   void table(const std::string &key, const Table &table);  // text, or document()[key]
   void row(const std::string &key, const Table &table);    // a table of one row: one object
   // "servo-bus: WHAT: WORDS" on standard error; the document gets ok false and the error.

@@ -1,8 +1,8 @@
 #include "scan.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "error_words.h"
 #include "terminal.h"

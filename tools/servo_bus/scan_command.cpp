@@ -30,10 +30,10 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
     report.table("servos", found_servos_table(outcome.found));
   }
 
-  report.say(fmt::format("{} servo{} found; {} ids at {} baud rate{} in {:.2f} s", outcome.found.size(),
-                         outcome.found.size() == 1 ? "" : "s", request.ids.size(),
-                         outcome.rates.size(), outcome.rates.size() == 1 ? "" : "s",
-                         outcome.seconds));
+  report.say(fmt::format("{} servo{} found; {} ids at {} baud rate{} in {:.2f} s",
+                         outcome.found.size(), outcome.found.size() == 1 ? "" : "s",
+                         request.ids.size(), outcome.rates.size(),
+                         outcome.rates.size() == 1 ? "" : "s", outcome.seconds));
   if (outcome.garbled != 0) {
     report.say(fmt::format("{} garbled answers: a servo at a nearby rate, or two on one id?",
                            outcome.garbled));

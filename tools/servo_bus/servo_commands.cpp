@@ -3,8 +3,8 @@
 
 #include "baud_rates.h"
 #include "commands.h"
-#include "ids.h"
 #include "error_words.h"
+#include "ids.h"
 #include "scan.h"
 #include "terminal.h"
 
@@ -51,8 +51,8 @@ Exit run(ServoPort &port, const SetId &request, Report &report) {
   if (!old_ping.ok) return report.fail(fmt::format("servo {}", request.old_id), old_ping.word);
   const Outcome new_ping = port.ping(request.new_id);
   if (new_ping.ok || (new_ping.word & KV_ERR_CORRUPT) != 0) {
-    return report.fail(fmt::format("id {} is taken: something already answers to it; nothing written",
-                                   request.new_id));
+    return report.fail(fmt::format(
+        "id {} is taken: something already answers to it; nothing written", request.new_id));
   }
   const Outcome written = port.write(request.old_id, sr::kId, 1, request.new_id);
   if (refused(written)) {
@@ -84,9 +84,9 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
   }
   const Outcome written = port.write(request.id, sr::kBaudRate, 1, request.register_value);
   if (refused(written)) {
-    return report.fail(fmt::format("servo {}: write of baud_rate = {}", request.id,
-                                   request.register_value),
-                       written.word);
+    return report.fail(
+        fmt::format("servo {}: write of baud_rate = {}", request.id, request.register_value),
+        written.word);
   }
   if (!port.set_baud(request.rate)) {
     return report.fail(fmt::format("the port refused {} baud; the servo may now run at {} baud",

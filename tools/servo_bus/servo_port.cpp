@@ -45,10 +45,9 @@ Outcome ServoPort::read(std::uint8_t id, std::uint8_t address, std::span<std::ui
 Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t size,
                          std::uint16_t value) {
   std::uint16_t word = 0;
-  const bool ok = size == 1
-                      ? KV_WriteByteData(handle_, id, address, static_cast<std::uint8_t>(value),
-                                         &word) != 0
-                      : KV_WriteWordData(handle_, id, address, value, &word) != 0;
+  const bool ok = size == 1 ? KV_WriteByteData(handle_, id, address,
+                                               static_cast<std::uint8_t>(value), &word) != 0
+                            : KV_WriteWordData(handle_, id, address, value, &word) != 0;
   return {ok, word};
 }
 

@@ -1,11 +1,11 @@
 // The terminal around the program: stop signals, keys, questions and redrawn screens.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
-
-#include <termios.h>
 
 namespace servo_bus {
 

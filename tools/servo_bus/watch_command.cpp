@@ -1,10 +1,10 @@
 // servo-bus watch
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "commands.h"
 #include "error_words.h"
@@ -36,7 +36,8 @@ Span span_of(const std::vector<const Register *> &registers) {
 Table empty_table(const Watch &request) {
   Table table;
   table.columns.push_back({"id", true});
-  for (const Register *reg : request.registers) table.columns.push_back({std::string(reg->name), true});
+  for (const Register *reg : request.registers)
+    table.columns.push_back({std::string(reg->name), true});
   table.columns.push_back({"errors"});
   return table;
 }
@@ -61,7 +62,8 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
         row.push_back(outcome.ok ? cell(value_in(*reg, span.first, bytes)) : Cell{nullptr, "?"});
       }
       const std::string words = error_words(outcome.word);
-      row.push_back(Cell{outcome.word == 0 ? Json(nullptr) : Json(words), words.empty() ? "none" : words});
+      row.push_back(
+          Cell{outcome.word == 0 ? Json(nullptr) : Json(words), words.empty() ? "none" : words});
       table.rows.push_back(std::move(row));
       all_read = all_read && outcome.ok;
       if ((outcome.word & KV_ERR_LINK_DOWN) != 0) {

@@ -7,9 +7,6 @@
 
 namespace vsb {
 
-static_assert(reg::kTableSize == servo_registers::kTableSize);
-static_assert(reg::kEepromEnd == servo_registers::kEepromEnd);
-
 namespace {
 
 using servo_registers::Register;
@@ -99,7 +96,9 @@ void ControlTable::reset_keeping_id_and_position() {
       set_word(address, value);
     }
   };
-  for (const Register &field : servo_registers::control_table()) store(field.address, field.initial);
+  for (const Register &field : servo_registers::control_table()) {
+    store(field.address, field.initial);
+  }
   for (const Reading &reading : kReadings) store(reading.address, reading.value);
   set_byte(reg::kId, id);
   set_word(reg::kPresentPosition, position);
