@@ -111,7 +111,9 @@ TEST_F(Registers, WatchCountPrintsThatManyRounds) {
   EXPECT_EQ(last[0]["moving"], 0);
   EXPECT_EQ(last[2]["present_voltage"], 120);
   EXPECT_EQ(last[3]["present_position"], nullptr);
-  EXPECT_EQ(last[3]["errors"], "time-out: no answer");
+  EXPECT_EQ(last[0]["error"], nullptr);
+  EXPECT_EQ(last[3]["error_word"], 0x0100);
+  EXPECT_EQ(last[3]["error"], "time-out: no answer");
   EXPECT_EQ(document["error"], "some reads failed");
 }
 

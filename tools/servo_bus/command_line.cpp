@@ -133,14 +133,18 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
     command
         ->add_option("--port", connection.port,
                      "port name as the panel takes it: COM3, /dev/ttyUSB0, a port-folder name")
+        ->type_name("NAME")
         ->capture_default_str();
     if (with_baud) {
-      command->add_option("--baud", baud_text, "baud rate of the line")->capture_default_str();
+      command->add_option("--baud", baud_text, "baud rate of the line")
+          ->type_name("RATE")
+          ->capture_default_str();
     }
     command
         ->add_option("--extra-time", connection.extra_ms,
                      "milliseconds added to every answer's time-out (slow adapters, busy "
                      "machines)")
+        ->type_name("MS")
         ->capture_default_str()
         ->check(CLI::Range(0u, kMaxExtraMs));
     command->add_flag("--json", connection.json,
@@ -165,8 +169,13 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
     });
     return sub;
   };
+  // Positionals: their names say what they take.
+  const auto positional = [](CLI::App *sub, const char *name, auto &variable,
+                             const char *description) {
+    return sub->add_option(name, variable, description)->type_name("");
+  };
   const auto id_positional = [&](CLI::App *sub, const char *name, const char *description) {
-    sub->add_option(name, id_text, description)->required();
+    positional(sub, name, id_text, description)->required();
   };
 
   CLI::App *scan = command("scan", "ping every id at each baud rate and list the servos found",
@@ -180,10 +189,13 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
                              return scan_request;
                            });
   scan->add_option("--baud", rate_texts,
-                   "RATE,... or all: 1000000, 500000, 400000, 250000, 200000, 117647, 57600, "
+                   "baud rates to scan, or all: 1000000, 500000, 400000, 250000, 200000, 117647, 57600, "
                    "19200, 9600 and 2000000 (default 1000000)")
+      ->type_name("RATE,...|all")
       ->delimiter(',');
-  scan->add_option("--ids", ids_text, "ids to ping, such as 1-5 or 1,3,7-9")->capture_default_str();
+  scan->add_option("--ids", ids_text, "ids to ping, such as 1-5 or 1,3,7-9")
+      ->type_name("LIST")
+      ->capture_default_str();
 
   CLI::App *ping = command("ping", "ping one servo: model number, firmware version, error bits",
                            true, [&]() -> Request { return Ping{id_argument(id_text, false)}; });
@@ -193,16 +205,16 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
     return read_request(id_argument(id_text, false), reg_text, count_text);
   });
   id_positional(read, "ID", "servo id 0-253");
-  read->add_option("REG", reg_text, "register name (goal_position, ...) or address 0-49")
+  positional(read, "REG", reg_text, "register name (goal_position, ...) or address 0-49")
       ->required();
-  read->add_option("COUNT", count_text, "bytes to read (default: the register's size)");
+  positional(read, "COUNT", count_text, "bytes to read (default: the register's size)");
 
   CLI::App *write = command(
       "write", "write one register of one servo, or of all (ID 254)", true,
       [&]() -> Request { return write_request(id_argument(id_text, true), reg_text, value_text); });
   id_positional(write, "ID", "servo id 0-253, or 254 for every servo (no answer)");
-  write->add_option("REG", reg_text, "register name or address")->required();
-  write->add_option("VALUE", value_text, "value in the register's range (decimal or 0x...)")
+  positional(write, "REG", reg_text, "register name or address")->required();
+  positional(write, "VALUE", value_text, "value in the register's range (decimal or 0x...)")
       ->required();
 
   CLI::App *dump = command("dump", "the whole control table of one servo", true,
@@ -212,11 +224,12 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
   CLI::App *watch =
       command("watch", "a live table of registers, ten rounds a second, until q or Ctrl-C", true,
               [&]() -> Request { return watch_request(ids_text, reg_texts, rounds); });
-  watch->add_option("IDS", ids_text, "servo ids, such as 1 or 1,2 or 1-5")->required();
-  watch->add_option("REG", reg_texts,
-                    "registers to show (default: present_position, present_speed, "
-                    "present_load, present_voltage, present_temperature, moving)");
+  positional(watch, "IDS", ids_text, "servo ids, such as 1 or 1,2 or 1-5")->required();
+  positional(watch, "REG", reg_texts,
+             "registers to show (default: present_position, present_speed, "
+             "present_load, present_voltage, present_temperature, moving)");
   watch->add_option("--count", rounds, "print this many rounds, then exit")
+      ->type_name("N")
       ->check(CLI::Range(1u, kMaxRounds));
 
   CLI::App *set_id = command(
@@ -226,7 +239,7 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
         return change;
       });
   id_positional(set_id, "OLD", "the servo's id now, 0-253");
-  set_id->add_option("NEW", other_text, "its new id, 0-253")->required();
+  positional(set_id, "NEW", other_text, "its new id, 0-253")->required();
 
   CLI::App *set_baud = command("set-baud", "set a servo's baud rate and find it again at that rate",
                                true, [&]() -> Request {
@@ -235,7 +248,7 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
                                  return SetBaud{id, rate, *sr::baud_register_value(rate)};
                                });
   id_positional(set_baud, "ID", "servo id 0-253");
-  set_baud->add_option("RATE", other_text, "new baud rate, such as 1000000, 57600 or 9600")
+  positional(set_baud, "RATE", other_text, "new baud rate, such as 1000000, 57600 or 9600")
       ->required();
 
   CLI::App *torque = command("torque", "switch a servo's torque on or off", true, [&]() -> Request {
@@ -243,7 +256,7 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
                  static_cast<std::uint16_t>(other_text == "on" ? 1 : 0)};
   });
   id_positional(torque, "ID", "servo id 0-253, or 254 for every servo");
-  torque->add_option("STATE", other_text, "on or off")
+  positional(torque, "STATE", other_text, "on or off")
       ->required()
       ->check(CLI::IsMember({"on", "off"}));
 

@@ -34,7 +34,7 @@ Json Table::to_json() const {
   for (const auto &row : rows) {
     Json object = Json::object();
     for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-      object[columns[i].key] = row[i].value;
+      if (columns[i].shown != Column::kTextOnly) object[columns[i].key] = row[i].value;
     }
     array.push_back(std::move(object));
   }
@@ -42,30 +42,30 @@ Json Table::to_json() const {
 }
 
 std::string Table::to_text() const {
+  std::vector<std::size_t> shown;  // the columns a table shows, and their widths
   std::vector<std::size_t> widths;
-  for (const Column &column : columns) widths.push_back(display_width(column.key));
-  for (const auto &row : rows) {
-    for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], display_width(row[i].text));
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].shown == Column::kJsonOnly) continue;
+    shown.push_back(i);
+    std::size_t width = display_width(columns[i].key);
+    for (const auto &row : rows) {
+      if (i < row.size()) width = std::max(width, display_width(row[i].text));
     }
+    widths.push_back(width);
   }
   std::string text;
   const auto line = [&](auto text_of) {
-    std::string out;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const bool last = i + 1 == columns.size();
-      const bool pad = columns[i].right_aligned || !last;  // no spaces at the end of a line
-      out += pad ? padded(text_of(i), widths[i], columns[i].right_aligned) : text_of(i);
-      if (!last) out += "  ";
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const Column &column = columns[shown[k]];
+      const bool last = k + 1 == shown.size();
+      const bool pad = column.right_aligned || !last;  // no spaces at the end of a line
+      text += pad ? padded(text_of(shown[k]), widths[k], column.right_aligned) : text_of(shown[k]);
+      text += last ? "\n" : "  ";
     }
-    text += out + "\n";
   };
-  line([&](std::size_t i) -> const std::string & { return columns[i].key; });
-  static const std::string kEmpty;
+  line([&](std::size_t i) { return columns[i].key; });
   for (const auto &row : rows) {
-    line([&](std::size_t i) -> const std::string & {
-      return i < row.size() ? row[i].text : kEmpty;
-    });
+    line([&](std::size_t i) { return i < row.size() ? row[i].text : std::string(); });
   }
   return text;
 }

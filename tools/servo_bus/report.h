@@ -24,6 +24,7 @@ Cell cell(Json value);
 struct Column {
   std::string key;  // the JSON key; also the title
   bool right_aligned = false;
+  enum Shown { kEverywhere, kTextOnly, kJsonOnly } shown = kEverywhere;
 };
 
 struct Table {

@@ -38,7 +38,9 @@ Table empty_table(const Watch &request) {
   table.columns.push_back({"id", true});
   for (const Register *reg : request.registers)
     table.columns.push_back({std::string(reg->name), true});
-  table.columns.push_back({"errors"});
+  table.columns.push_back({"errors", false, Column::kTextOnly});
+  table.columns.push_back({"error_word", false, Column::kJsonOnly});
+  table.columns.push_back({"error", false, Column::kJsonOnly});
   return table;
 }
 
@@ -62,8 +64,9 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
         row.push_back(outcome.ok ? cell(value_in(*reg, span.first, bytes)) : Cell{nullptr, "?"});
       }
       const std::string words = error_words(outcome.word);
-      row.push_back(
-          Cell{outcome.word == 0 ? Json(nullptr) : Json(words), words.empty() ? "none" : words});
+      row.push_back(cell(words.empty() ? "none" : words));
+      row.push_back(cell(outcome.word));
+      row.push_back(Cell{words.empty() ? Json(nullptr) : Json(words), ""});
       table.rows.push_back(std::move(row));
       all_read = all_read && outcome.ok;
       if ((outcome.word & KV_ERR_LINK_DOWN) != 0) {
