@@ -48,14 +48,13 @@ Bus::Bus(std::unique_ptr<transport::Transport> port)
     : port_(std::move(port)), times_(port_->latency()) {}
 
 Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
+  raw_sent_.reset();
   if (!request.expects_answer()) {
-    const Outcome written = put(request, 0);
-    sent_.reset();
-    return written;
+    std::optional<Sent> sent;
+    return put(request, 0, sent);
   }
   protocol::Packet status;
   const Outcome received = exchange(request, {request.id, request.answer_count}, status);
-  sent_.reset();
   if (!received.ok) return received;
   const bool refused =
       status.param_count != request.answer_count || (status.code & kRefusalBits) != 0;
@@ -64,19 +63,26 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
   return received;
 }
 
-Outcome Bus::send(const Request &request) { return put(request, protocol::kMaxPacket); }
+Outcome Bus::send(const Request &request) {
+  raw_sent_.reset();
+  std::optional<Sent> sent;
+  const Outcome written = put(request, protocol::kMaxPacket, sent);
+  if (sent) raw_sent_ = RawSent{request, *sent};
+  return written;
+}
 
 Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   if (port_->known_lost()) return kLinkDown;
-  const std::optional<Sent> sent = std::exchange(sent_, std::nullopt);
-  const std::optional<std::uint8_t> id = sent ? addressee(sent->request) : std::nullopt;
-  const std::size_t request_bytes = sent ? packet_bytes(sent->request) : 0;
+  const std::optional<RawSent> raw = std::exchange(raw_sent_, std::nullopt);
+  const Request *request = raw ? &raw->request : nullptr;
+  const std::optional<std::uint8_t> id = request ? addressee(*request) : std::nullopt;
+  const std::size_t request_bytes = request ? packet_bytes(*request) : 0;
   const Deadline deadline(times_.time_out(id, request_bytes, protocol::kMaxPacket, port_->baud()));
-  AnswerFinder finder({}, sent ? &sent->request : nullptr, echo_, &late_);
+  AnswerFinder finder({}, request, echo_, &late_);
   const Outcome received = await(finder, deadline);
-  if (sent) learn_echo(finder, received.ok);
+  if (request) learn_echo(finder, received.ok);
   if (!received.ok) {
-    if (sent && id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*sent, {id, {}});
+    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, raw->sent, {id, {}});
     return received;
   }
   const protocol::Packet &status = finder.answer();
@@ -90,20 +96,20 @@ bool Bus::active() { return !port_->link_down(); }
 bool Bus::set_baud(std::uint32_t baud) { return !port_->link_down() && port_->set_baud(baud); }
 
 Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
-  const Outcome written = put(request, answer_bytes(expected));
+  std::optional<Sent> sent;
+  const Outcome written = put(request, answer_bytes(expected), sent);
   if (!written.ok) return written;
-  const Sent sent = *sent_;
-  AnswerFinder finder(expected, &sent.request, echo_, &late_);
-  const Outcome received = await(finder, sent.deadline);
+  AnswerFinder finder(expected, &request, echo_, &late_);
+  const Outcome received = await(finder, sent->deadline);
   learn_echo(finder, received.ok);
   if (received.ok) {
-    times_.answered(expected.id, Clock::now() - sent.at,
+    times_.answered(expected.id, Clock::now() - sent->at,
                     wire(packet_bytes(request), answer_bytes(expected)));
     status = finder.answer();
     return received;
   }
   if (received.word == KV_ERR_LINK_DOWN) return received;
-  note_unanswered(sent, expected);
+  note_unanswered(request, *sent, expected);
   const auto &copy = finder.copy_that_may_answer();
   if (copy && echo_ == Echo::kUnknown) {
     find_out_whether_adapter_echoes(request.id);
@@ -115,8 +121,7 @@ Outcome Bus::exchange(const Request &request, const Expected &expected, protocol
   return received;
 }
 
-Outcome Bus::put(const Request &request, std::size_t answer_bytes) {
-  sent_.reset();
+Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent) {
   if (port_->known_lost()) return kLinkDown;
   const std::optional<std::uint8_t> id = addressee(request);
   prepare_line(id);
@@ -124,7 +129,7 @@ Outcome Bus::put(const Request &request, std::size_t answer_bytes) {
   const auto at = Clock::now();
   const Deadline deadline(at + times_.time_out(id, packet.size, answer_bytes, port_->baud()));
   const Outcome written = write(packet.span(), deadline);
-  if (written.ok) sent_ = Sent{request, at, deadline};
+  if (written.ok) sent = Sent{at, deadline};
   return written;
 }
 
@@ -174,23 +179,21 @@ void Bus::find_out_whether_adapter_echoes(std::uint8_t id) {
   if (echo_ == Echo::kUnknown && went_out) echo_ = Echo::kNone;
 }
 
-void Bus::note_unanswered(const Sent &sent, const Expected &expected) {
+void Bus::note_unanswered(const Request &request, const Sent &sent, const Expected &expected) {
   times_.unanswered(expected.id);
-  const std::size_t request = packet_bytes(sent.request);
-  const std::size_t answer = answer_bytes(expected);
-  late_.add(sent.request, expected, sent.at, sent.deadline.at() + times_.late_horizon(),
-            wire(request, answer));
+  late_.add(request, expected, sent.at, sent.deadline.at() + times_.late_horizon(),
+            wire(packet_bytes(request), answer_bytes(expected)));
 }
 
 // A late answer from `id` could pass for the answer to the request about to go to it.
 void Bus::prepare_line(std::optional<std::uint8_t> id) {
   if (id) {
-    while (const auto until = late_.open_until(*id, Clock::now())) {
+    while (const auto until = late_.open_until(*id)) {
       read_late_answers(Deadline(*until));
       if (port_->known_lost()) return;
     }
   }
-  if (late_.any_open(Clock::now())) {
+  if (late_.any_open()) {
     for (int i = 0; i < kMaxStaleReads && read_late_answers(Deadline(Clock::now())); ++i) {
     }
   }

@@ -44,18 +44,18 @@ class Bus {
  private:
   using Clock = transport::Deadline::Clock;
 
+  // When a request went out, and when its answer is due.
   struct Sent {
-    Request request;
     Clock::time_point at;
-    transport::Deadline deadline;  // for its answer
+    transport::Deadline deadline;
   };
 
   // The request, sent once the line is ready for it, and what the link learns from its answer
   // to `expected`; `status` receives the answer when ok.
   Outcome exchange(const Request &request, const Expected &expected, protocol::Packet &status);
   // Sends the request once no late answer could pass for its answer of `answer_bytes`;
-  // `sent_` records it.
-  Outcome put(const Request &request, std::size_t answer_bytes);
+  // `sent` says when, once it went out.
+  Outcome put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent);
   // Reads until the finder has the answer (then ok, with the servo's error byte) or the
   // deadline passes, learning from late answers on the way.
   Outcome await(AnswerFinder &finder, const transport::Deadline &deadline);
@@ -65,7 +65,7 @@ class Bus {
   // cannot pass for its answer tells which.
   void find_out_whether_adapter_echoes(std::uint8_t id);
   // The request went unanswered: its answer, if it comes, is late.
-  void note_unanswered(const Sent &sent, const Expected &expected);
+  void note_unanswered(const Request &request, const Sent &sent, const Expected &expected);
 
   // Before a request to `id`: waits until no late answer from `id` can come any more, and
   // drops what is waiting, taking note of the late answers in it.
@@ -81,7 +81,12 @@ class Bus {
   LateAnswers late_;
   Echo echo_ = Echo::kUnknown;
   int answers_without_copy_ = 0;
-  std::optional<Sent> sent_;  // the last request, for the echo and the round trip
+  // What send() sent, for the echo and the time-out in receive().
+  struct RawSent {
+    Request request;
+    Sent sent;
+  };
+  std::optional<RawSent> raw_sent_;
 };
 
 }  // namespace kaveno::transaction

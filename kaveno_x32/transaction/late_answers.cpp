@@ -22,14 +22,17 @@ void LateAnswers::add(const Request &request, const Expected &expected, Clock::t
 
 void LateAnswers::close(std::size_t index) { open_[index] = open_[--count_]; }
 
-bool LateAnswers::any_open(Clock::time_point now) const {
+bool LateAnswers::any_open() const {
+  if (count_ == 0) return false;
+  const auto now = Clock::now();
   return std::any_of(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(count_),
                      [now](const Unanswered &u) { return u.until > now; });
 }
 
-std::optional<LateAnswers::Clock::time_point> LateAnswers::open_until(std::uint8_t id,
-                                                                      Clock::time_point now) const {
+std::optional<LateAnswers::Clock::time_point> LateAnswers::open_until(std::uint8_t id) const {
   std::optional<Clock::time_point> until;
+  if (count_ == 0) return until;
+  const auto now = Clock::now();
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
     const bool from_id = !u.expected.id || *u.expected.id == id;

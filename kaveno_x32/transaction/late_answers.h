@@ -25,9 +25,9 @@ class LateAnswers {
            Clock::time_point until, Clock::duration wire);
 
   // Whether an unanswered request's answer may still come.
-  bool any_open(Clock::time_point now) const;
+  bool any_open() const;
   // Until when an answer from `id` may still come late, if it may.
-  std::optional<Clock::time_point> open_until(std::uint8_t id, Clock::time_point now) const;
+  std::optional<Clock::time_point> open_until(std::uint8_t id) const;
 
   // True when `packet`, arriving now, answers or echoes a request whose answer may still come.
   bool matches(const protocol::Packet &packet) const;

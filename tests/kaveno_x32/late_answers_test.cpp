@@ -18,16 +18,16 @@ TEST(LateAnswers, AWindowPerServoThatItsAnswerCloses) {
   LateAnswers late;
   const auto now = Clock::now();
   late.add(kRead, {3, 2}, now, now + 10s, {});
-  EXPECT_TRUE(late.any_open(now));
-  EXPECT_EQ(late.open_until(3, now), now + 10s);
-  EXPECT_FALSE(late.open_until(4, now));
+  EXPECT_TRUE(late.any_open());
+  EXPECT_EQ(late.open_until(3), now + 10s);
+  EXPECT_FALSE(late.open_until(4));
 
   kaveno::protocol::Packet echo;
   kaveno::protocol::scan(encoded(3, 0x02, {36, 2}), echo);
   EXPECT_TRUE(late.recognise(echo));  // its echo leaves the answer to come
-  EXPECT_TRUE(late.open_until(3, now));
+  EXPECT_TRUE(late.open_until(3));
   late.take_bytes(encoded(3, 0, {0x10, 0x02}));
-  EXPECT_FALSE(late.open_until(3, now));
+  EXPECT_FALSE(late.open_until(3));
   EXPECT_TRUE(late.take_excess());
   EXPECT_FALSE(late.take_excess());
 }
@@ -36,7 +36,7 @@ TEST(LateAnswers, OnlyWhileTheWindowIsOpen) {
   LateAnswers late;
   const auto now = Clock::now();
   late.add(kRead, {3, 2}, now - 50ms, now - 1ms, {});
-  EXPECT_FALSE(late.any_open(Clock::now()));
+  EXPECT_FALSE(late.any_open());
   late.take_bytes(encoded(3, 0, {0x10, 0x02}));
   EXPECT_FALSE(late.take_excess());
 }
@@ -48,7 +48,7 @@ TEST(LateAnswers, AnAnswerInPiecesAmidNoise) {
   Bytes bytes = Bytes{0x00, 0xFF, 0x13} + encoded(5, 0, {}) + encoded(3, 0, {0x10, 0x02});
   for (std::uint8_t byte : bytes) late.take_bytes({&byte, 1});
   EXPECT_TRUE(late.take_excess());
-  EXPECT_FALSE(late.open_until(3, now));
+  EXPECT_FALSE(late.open_until(3));
 }
 
 }  // namespace
