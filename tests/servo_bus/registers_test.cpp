@@ -131,6 +131,16 @@ TEST_F(Registers, WatchRunsUntilQOrASignalAndEndsCleanly) {
   EXPECT_EQ(tool({"ping", "2"}).status, 0);
 }
 
+TEST_F(Registers, WatchEndsWhenItsReaderGoesAway) {
+  RunningTool running({"watch", "1", "--port", bus.device_path()});
+  ASSERT_TRUE(running.wait_for_output("round 1 at"));
+  running.close_output();
+  const Finished finished = running.finish();
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_TRUE(has(finished.err, "servo-bus: standard output closed")) << finished.err;
+  EXPECT_EQ(tool({"ping", "1"}).status, 0);
+}
+
 TEST_F(Registers, WatchEndsWhenTheLinkGoesDown) {
   RunningTool running({"watch", "1", "--port", bus.device_path()});
   ASSERT_TRUE(running.wait_for_output("round 1 at"));

@@ -103,10 +103,15 @@ bool RunningTool::wait_for_output(const std::string &text) {
 
 void RunningTool::signal(int number) const { kill(pid_, number); }
 
+void RunningTool::close_output() {
+  close(out_);
+  out_ = -1;
+}
+
 Finished RunningTool::finish() {
   Finished finished;
   const auto deadline = Clock::now() + kPatience;
-  bool out_open = true, err_open = true;
+  bool out_open = out_ >= 0, err_open = true;
   while ((out_open || err_open) && Clock::now() < deadline) {
     if (out_open) out_open = drain(out_, out_text_, std::chrono::milliseconds(10));
     if (err_open) err_open = drain(err_, err_text_, std::chrono::milliseconds(0));

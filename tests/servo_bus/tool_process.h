@@ -37,7 +37,8 @@ class RunningTool {
   // Waits until its standard output holds `text`; false after the patience.
   bool wait_for_output(const std::string &text);
   void signal(int number) const;
-  Finished finish();  // waits for it to end
+  void close_output();  // as a reader that goes away (servo-bus watch | head)
+  Finished finish();    // waits for it to end
 
  private:
   void read_available(std::chrono::milliseconds wait);

@@ -188,9 +188,10 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
                              connection.baud = scan_request.rates.front();
                              return scan_request;
                            });
-  scan->add_option("--baud", rate_texts,
-                   "baud rates to scan, or all: 1000000, 500000, 400000, 250000, 200000, 117647, 57600, "
-                   "19200, 9600 and 2000000 (default 1000000)")
+  scan->add_option(
+          "--baud", rate_texts,
+          "baud rates to scan, or all: 1000000, 500000, 400000, 250000, 200000, 117647, 57600, "
+          "19200, 9600 and 2000000 (default 1000000)")
       ->type_name("RATE,...|all")
       ->delimiter(',');
   scan->add_option("--ids", ids_text, "ids to ping, such as 1-5 or 1,3,7-9")

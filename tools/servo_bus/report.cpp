@@ -109,7 +109,7 @@ Exit Report::finish(Exit status) {
     if (status != Exit::kDone) document_["ok"] = false;
     fmt::print("{}\n", document_.dump(2));
   }
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) return Exit::kFailed;  // the output was lost
   return status;
 }
 

@@ -24,6 +24,8 @@ void catch_stop_signals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A reader that goes away (servo-bus watch | head) makes writes fail instead.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool stop_requested() { return g_stop; }

@@ -10,7 +10,8 @@
 namespace servo_bus {
 
 // SIGINT, SIGTERM and SIGHUP only raise a flag, so that every command ends the normal way
-// and closes its port (which clears the port's exclusive flag).
+// and closes its port (which clears the port's exclusive flag); SIGPIPE is ignored, so that
+// output to a closed pipe fails (fmt throws) and ends the program the same way.
 void catch_stop_signals();
 bool stop_requested();
 

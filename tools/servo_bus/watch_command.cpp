@@ -85,7 +85,8 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
       } else {
         fmt::print("{}{}\n{}", round == 1 ? "" : "\n", heading, table.to_text());
       }
-      std::fflush(stdout);
+      // A reader that went away (servo-bus watch | head) ends the watch.
+      if (std::fflush(stdout) != 0) return report.fail("standard output closed");
     }
     if (request.rounds && round >= *request.rounds) break;
     due += kPeriod;
