@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "commands.h"
@@ -36,12 +37,27 @@ Span span_of(const std::vector<const Register *> &registers) {
 Table empty_table(const Watch &request) {
   Table table;
   table.columns.push_back({"id", true});
-  for (const Register *reg : request.registers)
+  for (const Register *reg : request.registers) {
     table.columns.push_back({std::string(reg->name), true});
+  }
   table.columns.push_back({"errors", false, Column::kTextOnly});
   table.columns.push_back({"error_word", false, Column::kJsonOnly});
   table.columns.push_back({"error", false, Column::kJsonOnly});
   return table;
+}
+
+// One servo's row: its id, the registers (? where the read failed) and the error.
+std::vector<Cell> servo_row(std::uint8_t id, const Watch &request, Span span,
+                            const Outcome &outcome, std::span<const std::uint8_t> bytes) {
+  std::vector<Cell> row{cell(id)};
+  for (const Register *reg : request.registers) {
+    row.push_back(outcome.ok ? cell(value_in(*reg, span.first, bytes)) : Cell{nullptr, "?"});
+  }
+  const std::string words = error_words(outcome.word);
+  row.push_back(cell(words.empty() ? "none" : words));
+  row.push_back(cell(outcome.word));
+  row.push_back(Cell{words.empty() ? Json(nullptr) : Json(words), ""});
+  return row;
 }
 
 }  // namespace
@@ -59,15 +75,7 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
     for (const std::uint8_t id : request.ids) {
       std::vector<std::uint8_t> bytes(span.count);
       const Outcome outcome = port.read(id, span.first, bytes);
-      std::vector<Cell> row{cell(id)};
-      for (const Register *reg : request.registers) {
-        row.push_back(outcome.ok ? cell(value_in(*reg, span.first, bytes)) : Cell{nullptr, "?"});
-      }
-      const std::string words = error_words(outcome.word);
-      row.push_back(cell(words.empty() ? "none" : words));
-      row.push_back(cell(outcome.word));
-      row.push_back(Cell{words.empty() ? Json(nullptr) : Json(words), ""});
-      table.rows.push_back(std::move(row));
+      table.rows.push_back(servo_row(id, request, span, outcome, bytes));
       all_read = all_read && outcome.ok;
       if ((outcome.word & KV_ERR_LINK_DOWN) != 0) {
         report.document()["rounds"] = rounds;
