@@ -28,11 +28,13 @@ TEST_F(Scan, FindsEveryServoAtItsIdWithModelFirmwareAndErrorBits) {
   EXPECT_TRUE(has(finished.out, "3 servos found; 254 ids at 1 baud rate")) << finished.out;
   EXPECT_FALSE(has(finished.out + finished.err, "\r")) << "a progress bar in a pipe";
 
+  bus.poke_byte(1, 16, 0);  // status return level 0: answers pings only
   const Json document = tool_json({"scan", "--ids", "0-5"});
   EXPECT_EQ(document["ok"], true);
   EXPECT_EQ(found_in(document), (Found{{1, 1000000}, {3, 1000000}}));
-  EXPECT_EQ(document["servos"][0]["model"], 29);
-  EXPECT_EQ(document["servos"][0]["firmware"], 0x24);
+  EXPECT_EQ(document["servos"][0]["model"], nullptr);
+  EXPECT_EQ(document["servos"][1]["model"], 29);
+  EXPECT_EQ(document["servos"][1]["firmware"], 0x24);
   EXPECT_EQ(document["servos"][0]["errors"], Json::array());
   EXPECT_EQ(document["servos"][1]["errors"], Json::array({"overheating"}));
   EXPECT_EQ(document["ids_scanned"], 6);
