@@ -18,7 +18,7 @@
  * plus a small margin, plus KV_SetTimeOutOffset. Beyond that each handle learns its bus from
  * the answers it sees: the round trip its adapter adds (until the first answer it allows for
  * an adapter that holds answers 16 ms), whether the adapter echoes, and which servos answered
- * their last request (they get 20 ms more, so that a stall of the machine does not make them
+ * their last request (they get 50 ms more, so that a stall of the machine does not make them
  * look absent). An answer that comes after its request has been given up on is recognised as
  * late and never taken for the answer to a later request. A write to the broadcast id 254
  * expects no answer and returns once the packet is sent.

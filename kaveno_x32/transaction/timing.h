@@ -21,7 +21,7 @@ inline constexpr int kPatientRequests = 5;
 // A servo that answered its last request (and, until the handle has heard anything, every
 // servo) gets this much more time, so that a stall of the machine does not make it look
 // absent; one that did not answer is given up on quickly.
-inline constexpr std::chrono::milliseconds kPresentGrace{20};
+inline constexpr std::chrono::milliseconds kPresentGrace{50};
 // How long after its time-out the answer to a request may still come: adapters hold answers
 // up to this long...
 inline constexpr std::chrono::milliseconds kLateHorizon{20};
