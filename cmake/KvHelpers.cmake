@@ -29,3 +29,15 @@ function(kv_add_test name)
     PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 120
     DISCOVERY_TIMEOUT 30 DISCOVERY_MODE ${discovery})
 endfunction()
+
+# A program that finds the servo library beside it in the build tree (<build>/bin) and in the
+# library folder when installed. RUNPATH (not RPATH), so LD_LIBRARY_PATH still overrides: the
+# program's own folder and ../<libdir>. One run path serves both trees: rewriting it at
+# install makes CMake pad the build one with an empty entry, which the loader takes for the
+# working folder.
+function(kv_install_run_path target)
+  set_target_properties(${target} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN:$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+endfunction()

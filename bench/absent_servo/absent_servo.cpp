@@ -1,5 +1,7 @@
 // A read of an absent servo: how long the library waits before it gives up, and whether its
-// time-out is long enough that a present servo is never taken for an absent one.
+// time-out is long enough that a present servo is never taken for an absent one. Each absent
+// read asks another absent id, as a monitor tick does; asking the same one again at once
+// first waits until its late answer can no longer come, which is measured apart.
 #include <cstdio>
 #include <map>
 
@@ -11,7 +13,11 @@
 namespace {
 
 constexpr std::uint8_t kPresent = 1;
-constexpr std::uint8_t kAbsent = 6;
+constexpr std::uint8_t kFirstAbsent = 6;
+
+std::uint8_t absent_id(std::size_t i) {
+  return static_cast<std::uint8_t>(kFirstAbsent + i % (253 - kFirstAbsent + 1));
+}
 
 void print_summary(const char *name, const bench::CallTimer &timer) {
   const bench::Summary wall = timer.wall();
@@ -30,6 +36,7 @@ int main(int argc, char **argv) {
   const auto bus = bench::start_bus({1, 2, 3, 4, 5});
   bench::CallTimer after_present;
   bench::CallTimer back_to_back;
+  bench::CallTimer same_again;
   bench::CallTimer present;
   std::map<std::uint16_t, std::size_t> absent_words;  // error word of each absent read
   std::size_t failed = 0;
@@ -38,18 +45,26 @@ int main(int argc, char **argv) {
     const bench::LibraryPort port(bus->device_path());
     std::uint16_t value = 0;
     std::uint16_t word = 0;
+    std::size_t next_absent = 0;
     const auto read_absent = [&] {
-      KV_ReadWordData(port.get(), kAbsent, bench::kPresentPosition, &value, &word);
+      KV_ReadWordData(port.get(), absent_id(next_absent++), bench::kPresentPosition, &value,
+                      &word);
       ++absent_words[word];
     };
-    // After a present servo's answer the line is quiet at once: the give-up time alone.
+    // The first requests of a handle allow for a slow adapter until it has heard an answer.
+    KV_ReadWordData(port.get(), kPresent, bench::kPresentPosition, &value, nullptr);
+    // After a present servo's answer: the give-up time alone.
     for (std::size_t i = 0; i < absent_reads; ++i) {
       KV_ReadWordData(port.get(), kPresent, bench::kPresentPosition, &value, nullptr);
       after_present.run(1, read_absent);
     }
-    // Each read first lets the line stay quiet after the previous time-out, in case a late
-    // answer was still coming: the 2nd to 5th unplugged servo of a monitor tick.
+    // Right after another absent read: the 2nd to 5th unplugged servo of a monitor tick.
     back_to_back.run(absent_reads, read_absent);
+    // The same servo again at once waits until its late answer can no longer come.
+    same_again.run(absent_reads / 10, [&] {
+      KV_ReadWordData(port.get(), kFirstAbsent, bench::kPresentPosition, &value, &word);
+      ++absent_words[word];
+    });
 
     present.run(present_reads, [&] {
       if (KV_ReadWordData(port.get(), kPresent, bench::kPresentPosition, &value, &word) == 0) {
@@ -69,10 +84,11 @@ int main(int argc, char **argv) {
   const double give_up_us = after_present.wall().median_us;
 
   bench::heading("read of an absent servo at 1000000 baud (pseudo-terminal, simulator in-process)");
-  std::printf("  %-34s %9s %9s %9s %13s\n", "read of servo 6 (absent)", "median ms", "p99 ms",
+  std::printf("  %-34s %9s %9s %9s %13s\n", "read of an absent servo", "median ms", "p99 ms",
               "max ms", "CPU us/call");
   print_summary("after a present servo's read", after_present);
   print_summary("right after another absent read", back_to_back);
+  print_summary("the same absent servo again at once", same_again);
   std::printf("  error words of the absent reads:");
   for (const auto &[error_word, count] : absent_words) std::printf(" %04X x%zu", error_word, count);
   std::printf(" (0100 is a time-out, 0200 a stray answer)\n");

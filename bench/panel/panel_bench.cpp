@@ -1,8 +1,9 @@
 // The running panel on the virtual servo bus: the real window (offscreen) driven through its
 // controls, the simulator a process of its own that logs every packet it receives. From the
 // log come the centring ramp's duration and the sine sweep's tick rate, with all five servos
-// present and with servos 4 and 5 absent (the monitor then waits for them every 100 ms).
-// Last, the panel's peak memory.
+// present, with servos 4 and 5 absent (the monitor then waits for them every 100 ms), and
+// behind an adapter that holds answers for its 16 ms latency timer. Last, the panel's peak
+// memory.
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -25,7 +26,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kCheckEvery{5};
-constexpr milliseconds kRampLimit{5000};
+// Behind a slow adapter every monitor tick holds the panel for five slow answers, and the
+// ramp's steps come as often as those leave room for.
+constexpr milliseconds kRampLimit{30000};
 // Between the ramp's end and the sweep's start, so that the simulator has logged the last
 // step before the sweep's window opens.
 constexpr milliseconds kBetweenModes{50};
@@ -90,36 +93,42 @@ struct Figures {
   double sweep_longest_gap_ms = 0;
 };
 
-// Opens the port on a simulator serving `ids`, lets the centring ramp run to its end, runs
-// the sine sweep for `sweep_time`, closes the port, and reads the figures from the log.
-Figures run_panel(TForm1 &form, const QString &ids, const QString &log_path,
+// Opens the port on a simulator started with `arguments`, lets the centring ramp run to its
+// end, runs the sine sweep for `sweep_time`, closes the port, and reads the figures from the
+// log.
+Figures run_panel(TForm1 &form, const QStringList &arguments, const QString &log_path,
                   milliseconds sweep_time) {
   std::int64_t opened = 0;
   std::int64_t sweep_from = 0;
   std::int64_t sweep_to = 0;
+  const char *problem = nullptr;
   {
-    const SimulatorProcess simulator(VIRTUAL_SERVO_BUS_PATH, {"--ids", ids, "--log", log_path});
+    const SimulatorProcess simulator(VIRTUAL_SERVO_BUS_PATH,
+                                     arguments + QStringList{"--log", log_path});
     if (simulator.device_path().isEmpty()) fail("the virtual servo bus did not start");
     form.Edit1->setText(simulator.device_path());
     opened = now_us();
     form.Button1->click();  // open
-    if (!form.Timer1.isActive()) fail("the panel did not open the port");
     bool ramp_started = false;
-    const bool ramp_done = run_events_until(
-        [&] {
-          ramp_started = ramp_started || form.Timer4.isActive();
-          return ramp_started && !form.Timer4.isActive();
-        },
-        kRampLimit);
-    if (!ramp_done) fail("the centring ramp did not run to its end");
-    run_events_for(kBetweenModes);
-    sweep_from = now_us();
-    form.Button2->click();  // sin wave
-    run_events_for(sweep_time);
-    form.Button2->click();
-    sweep_to = now_us();
+    const auto ramp_ended = [&] {
+      ramp_started = ramp_started || form.Timer4.isActive();
+      return ramp_started && !form.Timer4.isActive();
+    };
+    if (!form.Timer1.isActive()) {
+      problem = "the panel did not open the port";
+    } else if (!run_events_until(ramp_ended, kRampLimit)) {
+      problem = "the centring ramp did not run to its end";
+    } else {
+      run_events_for(kBetweenModes);
+      sweep_from = now_us();
+      form.Button2->click();  // sin wave
+      run_events_for(sweep_time);
+      form.Button2->click();
+      sweep_to = now_us();
+    }
     form.Button1->click();  // close
   }
+  if (problem != nullptr) fail(problem);
 
   const std::vector<LoggedPacket> log = read_bus_log(log_path);
   const auto ramp = times_of(log, kSyncWriteInstruction, opened, sweep_from);
@@ -163,14 +172,17 @@ int main(int argc, char **argv) {
 
   Figures present;
   Figures two_absent;
+  Figures slow_adapter;
   {
     TForm1 form;
     form.show();
-    present = run_panel(form, "1-5", logs.filePath("present.log"), sweep);
-    two_absent = run_panel(form, "1-3", logs.filePath("two_absent.log"), sweep);
+    present = run_panel(form, {"--ids", "1-5"}, logs.filePath("present.log"), sweep);
+    two_absent = run_panel(form, {"--ids", "1-3"}, logs.filePath("two_absent.log"), sweep);
+    slow_adapter = run_panel(form, {"--latency", "16"}, logs.filePath("slow.log"), sweep);
   }
   print("panel on five present servos (virtual-servo-bus --ids 1-5)", present);
   print("panel with servos 4 and 5 absent (virtual-servo-bus --ids 1-3)", two_absent);
+  print("panel behind a 16 ms latency timer (virtual-servo-bus --latency 16)", slow_adapter);
   bench::heading("panel memory");
   bench::figure("peak resident memory (VmHWM)", status_kib("VmHWM") / 1024, "MiB");
 

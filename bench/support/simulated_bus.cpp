@@ -5,14 +5,17 @@
 
 namespace bench {
 
-std::unique_ptr<vsb::VirtualServoBus> start_bus(std::vector<std::uint8_t> ids) {
+std::unique_ptr<vsb::VirtualServoBus> start_bus(std::vector<std::uint8_t> ids,
+                                                vsb::Adapter adapter) {
   vsb::BusOptions options;
-  options.ids = std::move(ids);
+  options.ids = ids;
+  options.adapter = adapter;
   auto bus = std::make_unique<vsb::VirtualServoBus>(options);
   if (!bus->ok()) {
     std::fprintf(stderr, "cannot start the virtual servo bus: %s\n", bus->error().c_str());
     std::exit(1);
   }
+  for (std::uint8_t id : ids) bus->poke_byte(id, kReturnDelay, 0);
   return bus;
 }
 

@@ -15,11 +15,15 @@
 namespace bench {
 
 inline constexpr std::uint32_t kBaudRate = 1000000;
+inline constexpr std::uint8_t kReturnDelay = 5;
 inline constexpr std::uint16_t kGoalPosition = 30;
 inline constexpr std::uint16_t kPresentPosition = 36;
 
-// A bus serving `ids`; exits with status 1 when it cannot start.
-std::unique_ptr<vsb::VirtualServoBus> start_bus(std::vector<std::uint8_t> ids);
+// A bus serving `ids` behind `adapter`, every servo set to answer without a return delay (its
+// fastest setting: the factory's 500 us would hide the library behind a fixed wait); exits
+// with status 1 when it cannot start.
+std::unique_ptr<vsb::VirtualServoBus> start_bus(std::vector<std::uint8_t> ids,
+                                                vsb::Adapter adapter = {});
 
 // A servo library handle on `device` at 1000000 baud, closed with the object; exits with
 // status 1 when the port cannot be opened.

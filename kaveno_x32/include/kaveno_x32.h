@@ -12,10 +12,16 @@
  * in the low byte of the word while the call succeeds. A servo whose status return level
  * (register 16) is below 2 does not answer writes: they end with KV_ERR_TIMEOUT.
  *
- * Time-outs follow the wire: the time of the expected bytes at the port's baud rate,
- * plus the servo's maximum return delay (508 us), plus the adapter's latency where it
- * can be read, plus a small margin, plus KV_SetTimeOutOffset. A write to the broadcast
- * id 254 expects no answer and returns once the packet is sent.
+ * Time-outs follow the wire at the least: the time of the request and of the answer's first
+ * byte at the port's baud rate (of the whole answer once bytes have come), plus the servo's
+ * maximum return delay (508 us), plus the adapter's latency where its driver publishes it,
+ * plus a small margin, plus KV_SetTimeOutOffset. Beyond that each handle learns its bus from
+ * the answers it sees: the round trip its adapter adds (until the first answer it allows for
+ * an adapter that holds answers 16 ms), whether the adapter echoes, and which servos answered
+ * their last request (they get 50 ms more, so that a stall of the machine does not make them
+ * look absent). An answer that comes after its request has been given up on is recognised as
+ * late and never taken for the answer to a later request. A write to the broadcast id 254
+ * expects no answer and returns once the packet is sent.
  *
  * One transaction at a time per handle: calls on one handle from several threads are
  * serialised.
@@ -81,9 +87,8 @@ KV_API void KV_CALL KV_ClosePort(KV_HANDLE dev);
 /* Changes the baud rate of an open port; 0 when the rate is refused or the link is down. */
 KV_API int32_t KV_CALL KV_SetBaudrate(KV_HANDLE dev, uint32_t baud);
 
-/* Adds `extra_ms` to every response time-out of this handle (for slow adapters). After a
- * time-out the next call first waits until the line has been quiet for 1 ms plus the
- * adapter latency plus `extra_ms`, so that a late answer is not taken for its own. */
+/* Adds `extra_ms` to every response time-out of this handle, and to how long after a time-out
+ * an answer still counts as late (for slow adapters). */
 KV_API void KV_CALL KV_SetTimeOutOffset(KV_HANDLE dev, uint32_t extra_ms);
 
 /* Non-zero exactly while the port is open and usable (not hung up, no I/O error). */
@@ -94,7 +99,8 @@ KV_API int32_t KV_CALL KV_Active(KV_HANDLE dev);
 KV_API int32_t KV_CALL KV_TxPacket(KV_HANDLE dev, uint8_t id, uint8_t instruction,
                                    const uint8_t *params, uint32_t count, uint16_t *err);
 
-/* Receives one status packet from any servo, skipping an echo of the last KV_TxPacket,
+/* Receives one status packet from any servo, skipping an echo of the last KV_TxPacket
+ * unless the handle has learned that its adapter does not echo,
  * and copies up to `capacity` parameter bytes to `params` (null only with capacity 0);
  * `count` (not null) receives the number of parameters the packet carried. The servo's
  * error byte goes into the error word. Waits as long as the largest packet takes. */

@@ -2,10 +2,27 @@
 
 #include <algorithm>
 
+#include "late_answers.h"
+
 namespace kaveno::transaction {
 
-AnswerFinder::AnswerFinder(Expected expected, const Request *sent)
-    : expected_(expected), sent_(sent), echo_possible_(sent != nullptr) {
+bool answers(const Expected &expected, const protocol::Packet &packet) {
+  if (expected.id && packet.id != *expected.id) return false;
+  if (!expected.count || packet.param_count == *expected.count) return true;
+  return packet.param_count == 0 && (packet.code & kRefusalBits) != 0;
+}
+
+bool is_copy_of(const protocol::Packet &packet, const Request &request) {
+  return packet.id == request.id && packet.code == request.instruction &&
+         std::ranges::equal(packet.parameters(), request.parameters());
+}
+
+AnswerFinder::AnswerFinder(Expected expected, const Request *sent, Echo echo, LateAnswers *late)
+    : expected_(expected),
+      sent_(sent),
+      adapter_echo_(echo),
+      late_(late),
+      echo_possible_(sent != nullptr && echo != Echo::kNone) {
   if (sent != nullptr) {
     echo_size_ = protocol::encode(sent->id, sent->instruction, sent->parameters(), echo_);
   }
@@ -18,14 +35,9 @@ bool AnswerFinder::add(std::span<const std::uint8_t> bytes) {
   return search();
 }
 
-bool AnswerFinder::answers(const protocol::Packet &packet) const {
-  if (expected_.id && packet.id != *expected_.id) return false;
-  if (!expected_.count || packet.param_count == *expected_.count) return true;
-  return packet.param_count == 0 && (packet.code & kRefusalBits) != 0;
-}
-
+// Also where no echo is expected: waiting for the packet to complete is always safe.
 bool AnswerFinder::echo_begins(std::span<const std::uint8_t> partial) const {
-  return echo_possible_ && partial.size() < echo_size_ &&
+  return sent_ != nullptr && partial.size() < echo_size_ &&
          std::ranges::equal(partial, std::span(echo_).first(partial.size()));
 }
 
@@ -35,9 +47,21 @@ bool AnswerFinder::answer_begins(std::span<const std::uint8_t> partial) const {
 }
 
 bool AnswerFinder::is_echo(const protocol::Packet &packet) const {
-  const auto params = packet.parameters();
-  return echo_possible_ && packet.id == sent_->id && packet.code == sent_->instruction &&
-         std::ranges::equal(params, sent_->parameters());
+  return echo_possible_ && is_copy_of(packet, *sent_);
+}
+
+// The first copy to come, before anything else, is the echo.
+void AnswerFinder::take_echo(const protocol::Packet &packet) {
+  ++copies_;
+  echo_possible_ = false;
+  if (adapter_echo_ == Echo::kUnknown && answers(expected_, packet)) ambiguous_copy_ = packet;
+}
+
+// Settled bytes are walked once; the walk past an incomplete packet is repeated as more bytes
+// come, so what it finds there counts only once it is settled.
+bool AnswerFinder::late(const protocol::Packet &packet, bool settled) const {
+  if (late_ == nullptr) return false;
+  return settled ? late_->recognise(packet) : late_->matches(packet);
 }
 
 // Walks the pending bytes from the start. Up to the first incomplete packet everything is
@@ -64,11 +88,16 @@ bool AnswerFinder::search() {
     if (scan.result == protocol::ScanResult::kCorrupt) {
       saw_other_ = saw_other_ || settled;
     } else if (is_echo(packet)) {
-      echo_possible_ = echo_possible_ && !settled;
-    } else if (answers(packet)) {
+      // A copy after an incomplete packet may be inside it, and is only data.
+      if (settled) take_echo(packet);
+    } else if (late(packet, settled)) {
+      // Answered before this request went out: the echo may still follow.
+    } else if (answers(expected_, packet)) {
       answer_ = packet;
+      ambiguous_copy_.reset();
       found = true;
     } else if (settled) {
+      if (sent_ != nullptr && is_copy_of(packet, *sent_)) ++copies_;
       saw_other_ = true;
       echo_possible_ = false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "kaveno_x32.h"
 #include "timing.h"
@@ -14,6 +15,10 @@ using transport::Deadline;
 using transport::IoStatus;
 
 constexpr Outcome kLinkDown{KV_ERR_LINK_DOWN, false};
+// Reads of what waits before a request: continuous noise cannot hold it up longer.
+constexpr int kMaxStaleReads = 16;
+// Answers with no copy of their request before them that show the adapter does not echo.
+constexpr int kAnswersWithoutCopy = 3;
 
 struct Encoded {
   std::array<std::uint8_t, protocol::kMaxPacket> bytes{};
@@ -24,25 +29,33 @@ struct Encoded {
   std::span<const std::uint8_t> span() const { return {bytes.data(), size}; }
 };
 
+std::size_t packet_bytes(const Request &request) {
+  return request.param_count + protocol::kOverhead;
+}
+
+std::size_t answer_bytes(const Expected &expected) {
+  return expected.count ? *expected.count + protocol::kOverhead : protocol::kMaxPacket;
+}
+
+std::optional<std::uint8_t> addressee(const Request &request) {
+  if (!request.expects_answer()) return std::nullopt;
+  return request.id;
+}
+
 }  // namespace
 
-Bus::Bus(std::unique_ptr<transport::Transport> port) : port_(std::move(port)) {}
+Bus::Bus(std::unique_ptr<transport::Transport> port)
+    : port_(std::move(port)), times_(port_->latency()) {}
 
 Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
-  sent_.reset();
-  if (port_->known_lost()) return kLinkDown;
-  settle_line();
-  const Encoded packet(request);
-  const std::size_t answer_bytes =
-      request.expects_answer() ? request.answer_count + protocol::kOverhead : 0;
-  const Deadline deadline = deadline_for(packet.size, answer_bytes);
-  const Outcome written = write(packet.span(), deadline);
-  if (!written.ok || !request.expects_answer()) return written;
-
-  AnswerFinder finder({request.id, request.answer_count}, &request);
-  const Outcome received = await(finder, deadline);
+  raw_sent_.reset();
+  if (!request.expects_answer()) {
+    std::optional<Sent> sent;
+    return put(request, 0, sent);
+  }
+  protocol::Packet status;
+  const Outcome received = exchange(request, {request.id, request.answer_count}, status);
   if (!received.ok) return received;
-  const protocol::Packet &status = finder.answer();
   const bool refused =
       status.param_count != request.answer_count || (status.code & kRefusalBits) != 0;
   if (refused) return {status.code, false};
@@ -51,22 +64,27 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
 }
 
 Outcome Bus::send(const Request &request) {
-  sent_.reset();
-  if (port_->known_lost()) return kLinkDown;
-  settle_line();
-  const Encoded packet(request);
-  const Outcome written = write(packet.span(), deadline_for(packet.size, 0));
-  if (written.ok) sent_ = request;
+  raw_sent_.reset();
+  std::optional<Sent> sent;
+  const Outcome written = put(request, protocol::kMaxPacket, sent);
+  if (sent) raw_sent_ = RawSent{request, *sent};
   return written;
 }
 
 Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   if (port_->known_lost()) return kLinkDown;
-  const std::size_t request_bytes = sent_ ? sent_->param_count + protocol::kOverhead : 0;
-  AnswerFinder finder({}, sent_ ? &*sent_ : nullptr);
-  const Outcome received = await(finder, deadline_for(request_bytes, protocol::kMaxPacket));
-  sent_.reset();
-  if (!received.ok) return received;
+  const std::optional<RawSent> raw = std::exchange(raw_sent_, std::nullopt);
+  const Request *request = raw ? &raw->request : nullptr;
+  const std::optional<std::uint8_t> id = request ? addressee(*request) : std::nullopt;
+  const std::size_t request_bytes = request ? packet_bytes(*request) : 0;
+  const Deadline deadline(times_.time_out(id, request_bytes, protocol::kMaxPacket, port_->baud()));
+  AnswerFinder finder({}, request, echo_, &late_);
+  const Outcome received = await(finder, deadline, deadline);
+  if (request) learn_echo(finder, received.ok);
+  if (!received.ok) {
+    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, raw->sent, {id, {}});
+    return received;
+  }
   const protocol::Packet &status = finder.answer();
   count = status.param_count;
   std::copy_n(status.params.begin(), std::min(out.size(), status.param_count), out.begin());
@@ -77,22 +95,122 @@ bool Bus::active() { return !port_->link_down(); }
 
 bool Bus::set_baud(std::uint32_t baud) { return !port_->link_down() && port_->set_baud(baud); }
 
-// After a wait that ended without an answer, a late answer may still be on its way: let
-// it come and go before the next request. Then drop whatever else is waiting.
-void Bus::settle_line() {
-  if (unanswered_at_) {
-    const auto quiet = kLateAnswerQuiet + port_->latency() + extra_;
-    const Deadline limit(quiet + kLateAnswerDrainLimit);
-    auto quiet_until = *unanswered_at_ + quiet;
-    std::array<std::uint8_t, AnswerFinder::kChunk> scratch;
-    while (port_->read(scratch, Deadline(std::min(quiet_until, limit.at()))).status ==
-               IoStatus::kDone &&
-           !limit.passed()) {
-      quiet_until = Clock::now() + quiet;
-    }
-    unanswered_at_.reset();
+Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
+  std::optional<Sent> sent;
+  const Outcome written = put(request, answer_bytes(expected), sent);
+  if (!written.ok) return written;
+  AnswerFinder finder(expected, &request, echo_, &late_);
+  const Outcome received = await(finder, sent->first_byte, sent->deadline);
+  learn_echo(finder, received.ok);
+  if (received.ok) {
+    times_.answered(expected.id, Clock::now() - sent->at,
+                    wire(packet_bytes(request), answer_bytes(expected)));
+    status = finder.answer();
+    return received;
   }
+  if (received.word == KV_ERR_LINK_DOWN) return received;
+  note_unanswered(request, *sent, expected);
+  const auto &copy = finder.copy_that_may_answer();
+  if (copy && echo_ == Echo::kUnknown) {
+    find_out_whether_adapter_echoes(request.id);
+    if (echo_ == Echo::kNone) {
+      status = *copy;
+      return {copy->code, true};
+    }
+  }
+  return received;
+}
+
+Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent) {
+  if (port_->known_lost()) return kLinkDown;
+  const std::optional<std::uint8_t> id = addressee(request);
+  prepare_line(id);
+  const Encoded packet(request);
+  const auto at = Clock::now();
+  const Deadline first_byte(at + times_.time_out(id, packet.size, 1, port_->baud()));
+  const Deadline deadline(at + times_.time_out(id, packet.size, answer_bytes, port_->baud()));
+  const Outcome written = write(packet.span(), deadline);
+  if (written.ok) sent = Sent{at, first_byte, deadline};
+  return written;
+}
+
+Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadline &whole) {
+  std::array<std::uint8_t, AnswerFinder::kChunk> chunk;
+  const Deadline *deadline = &first_byte;
+  Outcome outcome;
+  for (;;) {
+    const auto read = port_->read(chunk, *deadline);
+    if (read.status == IoStatus::kLinkDown) {
+      outcome = kLinkDown;
+      break;
+    }
+    if (read.status == IoStatus::kDone && finder.add({chunk.data(), read.count})) {
+      outcome = {finder.answer().code, true};
+      break;
+    }
+    if (read.status == IoStatus::kDone) deadline = &whole;
+    if (read.status != IoStatus::kDone || deadline->passed()) {
+      outcome = {static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT : KV_ERR_TIMEOUT),
+                 false};
+      break;
+    }
+  }
+  if (const auto excess = late_.take_excess()) times_.late_answer(*excess);
+  return outcome;
+}
+
+// A copy that came before the answer, or one that could only be an echo, says the adapter
+// echoes. Answers with no copy before them say it does not, once a few in a row have said
+// so: an echo lost to noise must not make the next echo pass for an answer.
+void Bus::learn_echo(const AnswerFinder &finder, bool answered) {
+  if (finder.copies() > 0 && (answered || !finder.copy_that_may_answer())) {
+    echo_ = Echo::kEchoes;
+  } else if (answered && finder.copies() == 0 && echo_ == Echo::kUnknown &&
+             ++answers_without_copy_ == kAnswersWithoutCopy) {
+    echo_ = Echo::kNone;
+  }
+}
+
+void Bus::find_out_whether_adapter_echoes(std::uint8_t id) {
+  // The low byte of the model number: every servo has it, and reading it changes nothing.
+  // Its echo, two parameters, can never pass for its answer, one.
+  const Request probe = *read_request(id, 0, 1);
+  protocol::Packet status;
+  const Outcome outcome = exchange(probe, {probe.id, probe.answer_count}, status);
+  const bool went_out = outcome.ok || (outcome.word & (KV_ERR_TIMEOUT | KV_ERR_CORRUPT)) != 0;
+  // Not even a copy of it came back: the adapter does not echo.
+  if (echo_ == Echo::kUnknown && went_out) echo_ = Echo::kNone;
+}
+
+void Bus::note_unanswered(const Request &request, const Sent &sent, const Expected &expected) {
+  times_.unanswered(expected.id);
+  late_.add(request, expected, sent.at, sent.deadline.at() + times_.late_horizon(),
+            wire(packet_bytes(request), answer_bytes(expected)));
+}
+
+// A late answer from `id` could pass for the answer to the request about to go to it.
+void Bus::prepare_line(std::optional<std::uint8_t> id) {
+  if (id) {
+    while (const auto until = late_.open_until(*id)) {
+      read_late_answers(Deadline(*until));
+      if (port_->known_lost()) return;
+    }
+  }
+  if (late_.any_open()) {
+    for (int i = 0; i < kMaxStaleReads && read_late_answers(Deadline(Clock::now())); ++i) {
+    }
+  }
+  late_.forget_partial();
   port_->discard_input();
+}
+
+bool Bus::read_late_answers(const Deadline &deadline) {
+  std::array<std::uint8_t, AnswerFinder::kChunk> chunk;
+  const auto read = port_->read(chunk, deadline);
+  if (read.status != IoStatus::kDone) return false;
+  late_.take_bytes({chunk.data(), read.count});
+  if (const auto excess = late_.take_excess()) times_.late_answer(*excess);
+  return true;
 }
 
 Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {
@@ -108,22 +226,8 @@ Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadlin
   return {KV_ERR_TRANSMIT, false};
 }
 
-Outcome Bus::await(AnswerFinder &finder, const Deadline &deadline) {
-  std::array<std::uint8_t, AnswerFinder::kChunk> chunk;
-  for (;;) {
-    const auto read = port_->read(chunk, deadline);
-    if (read.status == IoStatus::kLinkDown) return kLinkDown;
-    if (read.status == IoStatus::kDone && finder.add({chunk.data(), read.count})) {
-      return {finder.answer().code, true};
-    }
-    if (read.status != IoStatus::kDone || deadline.passed()) break;
-  }
-  unanswered_at_ = Clock::now();
-  return {static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT : KV_ERR_TIMEOUT), false};
-}
-
-Deadline Bus::deadline_for(std::size_t request_bytes, std::size_t answer_bytes) const {
-  return Deadline(response_time(request_bytes, answer_bytes, port_->baud(), port_->latency(), extra_));
+Bus::Clock::duration Bus::wire(std::size_t request_bytes, std::size_t answer_bytes) const {
+  return wire_time(request_bytes + answer_bytes, port_->baud());
 }
 
 }  // namespace kaveno::transaction

@@ -1,5 +1,6 @@
-// Transactions on one serial link: send a request, receive its answer until one deadline,
-// and say how it went in the error word.
+// Transactions on one serial link: send a request, receive its answer (its first byte
+// until one deadline, all of it until a second), and say how it went in the error word. The link learns its adapter as it goes: the round
+// trip, whether it echoes, and which late answers are still on their way.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <span>
 
 #include "answer_finder.h"
+#include "late_answers.h"
 #include "request.h"
+#include "response_times.h"
 #include "transport.h"
 
 namespace kaveno::transaction {
@@ -36,23 +39,57 @@ class Bus {
 
   bool active();
   bool set_baud(std::uint32_t baud);
-  void set_extra_time(std::chrono::milliseconds extra) { extra_ = extra; }
+  void set_extra_time(std::chrono::milliseconds extra) { times_.set_extra(extra); }
 
  private:
   using Clock = transport::Deadline::Clock;
 
-  void settle_line();
+  // When a request went out, and when its answer is due: its first byte, and all of it.
+  struct Sent {
+    Clock::time_point at;
+    transport::Deadline first_byte;
+    transport::Deadline deadline;
+  };
+
+  // The request, sent once the line is ready for it, and what the link learns from its answer
+  // to `expected`; `status` receives the answer when ok.
+  Outcome exchange(const Request &request, const Expected &expected, protocol::Packet &status);
+  // Sends the request once no late answer could pass for its answer of `answer_bytes`;
+  // `sent` says when, once it went out.
+  Outcome put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent);
+  // Reads until the finder has the answer (then ok, with the servo's error byte) or a
+  // deadline passes: `first_byte` while nothing has come, `whole` once something has.
+  // Late answers on the way are learned from.
+  Outcome await(AnswerFinder &finder, const transport::Deadline &first_byte,
+                const transport::Deadline &whole);
+  // What a finder saw of copies of the request tells whether the adapter echoes.
+  void learn_echo(const AnswerFinder &finder, bool answered);
+  // The one copy of a request that came may be its echo or its answer: a request whose echo
+  // cannot pass for its answer tells which.
+  void find_out_whether_adapter_echoes(std::uint8_t id);
+  // The request went unanswered: its answer, if it comes, is late.
+  void note_unanswered(const Request &request, const Sent &sent, const Expected &expected);
+
+  // Before a request to `id`: waits until no late answer from `id` can come any more, and
+  // drops what is waiting, taking note of the late answers in it.
+  void prepare_line(std::optional<std::uint8_t> id);
+  // Reads what comes until the deadline (or what waits, when it has passed) for the late
+  // answers in it; false when nothing came.
+  bool read_late_answers(const transport::Deadline &deadline);
   Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
-  // Reads until the finder has the answer (then ok, with the servo's error byte) or the
-  // deadline passes.
-  Outcome await(AnswerFinder &finder, const transport::Deadline &deadline);
-  transport::Deadline deadline_for(std::size_t request_bytes, std::size_t answer_bytes) const;
+  Clock::duration wire(std::size_t request_bytes, std::size_t answer_bytes) const;
 
   std::unique_ptr<transport::Transport> port_;
-  std::chrono::microseconds extra_{};
-  // When a wait for an answer last ended without one; the next request waits for quiet.
-  std::optional<Clock::time_point> unanswered_at_;
-  std::optional<Request> sent_;  // by send(), for the echo in receive()
+  ResponseTimes times_;
+  LateAnswers late_;
+  Echo echo_ = Echo::kUnknown;
+  int answers_without_copy_ = 0;
+  // What send() sent, for the echo and the time-out in receive().
+  struct RawSent {
+    Request request;
+    Sent sent;
+  };
+  std::optional<RawSent> raw_sent_;
 };
 
 }  // namespace kaveno::transaction

@@ -73,8 +73,9 @@ bool acceptable(const Readout &tick, const Readout &expected, std::size_t k) {
 struct BusFault {
   std::string name;
   std::function<void(vsb::VirtualServoBus &)> inject;
-  std::vector<int> failing;   // servos whose reads fail
-  std::string failing_error;  // the read-error label those servos show
+  std::vector<int> failing;     // servos whose reads fail
+  std::string failing_error;    // the read-error label those servos show
+  bool from_the_start = false;  // a property of the adapter, there before "open"
 };
 
 void PrintTo(const BusFault &fault, std::ostream *out) { *out << fault.name; }
@@ -123,8 +124,9 @@ class PanelUnderBusFault : public PanelOnBusTest, public testing::WithParamInter
 
 TEST_P(PanelUnderBusFault, LabelsShowTheTruthForEveryServoAndTheErrorOnlyForTheFailingOnes) {
   const BusFault &fault = GetParam();
+  if (fault.from_the_start) fault.inject(bus);
   ASSERT_NO_FATAL_FAILURE(open_and_rest());
-  fault.inject(bus);
+  if (!fault.from_the_start) fault.inject(bus);
   const Readout expected = expected_readout(fault.failing, fault.failing_error);
   const std::vector<Readout> ticks = watch_monitor(kTicksWatched, expected);
   ASSERT_GE(ticks.size(), kTicksWatched);
@@ -155,12 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {},
                  ""},
-        BusFault{"Echo", [](vsb::VirtualServoBus &b) { b.set_echo(true); }, {}, ""},
-        // Each answer comes after the whole tick has given up on it, before the next tick.
-        BusFault{"AnswersTooLate",
-                 [](vsb::VirtualServoBus &b) { b.set_answer_delay(60ms); },
-                 {1, 2, 3, 4, 5},
-                 "read errstat:$0100"},
+        BusFault{"Echo", [](vsb::VirtualServoBus &b) { b.set_echo(true); }, {}, "", true},
+        // The first answers come after their reads have been given up on; the library learns
+        // from them to wait long enough.
+        BusFault{"AnswersLate", [](vsb::VirtualServoBus &b) { b.set_answer_delay(30ms); }, {}, ""},
         BusFault{"AnswersLateButInTime",
                  [](vsb::VirtualServoBus &b) { b.set_answer_delay(1ms); },
                  {},

@@ -1,10 +1,12 @@
 // Feeds the answer finder bytes in arbitrary chunks, for an arbitrary request and
-// expectation, as the receiver does. Whatever it takes for the answer has arrived whole,
-// comes from the expected id with the expected count (or is a refusal), and lies after the
-// echo of the request when that came first (never the echo, never a packet inside it). A
-// clean stream (noise without FF, maybe the echo, then the answer) always gives its answer
-// when a parameter count is expected (as every transaction does); with none, a packet
-// carried inside the answer may complete first and pass for it.
+// expectation, as the receiver does, on an adapter known to echo, known not to, or not known
+// yet. Whatever it takes for the answer has arrived whole, comes from the expected id with
+// the expected count (or is a refusal), and lies after the echo of the request when that
+// came first (never the echo, never a packet inside it). A clean stream (noise without FF,
+// maybe the echo, then the answer) always gives its answer when a parameter count is
+// expected (as every transaction does); with none, a packet carried inside the answer may
+// complete first and pass for it. Where the adapter is known not to echo, no echo comes,
+// and an answer that is byte for byte the request is the answer.
 //
 // Input: flags, expected id, expected count, request id, instruction, parameter count,
 // parameters; then for an arbitrary stream its length (a word) and bytes, for a clean one
@@ -26,6 +28,7 @@ namespace {
 
 using kaveno::protocol::kMaxParams;
 using kaveno::transaction::AnswerFinder;
+using kaveno::transaction::Echo;
 using kaveno::transaction::Expected;
 using kaveno::transaction::kRefusalBits;
 using kaveno::transaction::Request;
@@ -36,7 +39,14 @@ constexpr std::uint8_t kExpectCount = 0x02;
 constexpr std::uint8_t kRequestSent = 0x04;
 constexpr std::uint8_t kEchoFirst = 0x08;
 constexpr std::uint8_t kClean = 0x10;
+constexpr std::uint8_t kKnownNoEcho = 0x20;
+constexpr std::uint8_t kKnownEcho = 0x40;
 }  // namespace flag
+
+Echo knowledge(std::uint8_t flags) {
+  if (flags & flag::kKnownNoEcho) return Echo::kNone;
+  return (flags & flag::kKnownEcho) ? Echo::kEchoes : Echo::kUnknown;
+}
 
 std::size_t param_count(FuzzInput &input) { return input.byte() % (kMaxParams + 1); }
 
@@ -64,7 +74,7 @@ Stream arbitrary_stream(FuzzInput &input, const std::optional<Bytes> &echo) {
 
 // `request` is the request's packet when one was sent; `echo` says whether its echo leads.
 Stream clean_stream(FuzzInput &input, const Expected &expected, const std::optional<Bytes> &request,
-                    bool echo) {
+                    bool echo, Echo adapter) {
   Stream stream;
   stream.bytes = input.bytes(input.byte());
   std::replace(stream.bytes.begin(), stream.bytes.end(), std::uint8_t{0xFF}, std::uint8_t{0x7F});
@@ -78,8 +88,9 @@ Stream clean_stream(FuzzInput &input, const Expected &expected, const std::optio
   params.resize(expected.count.value_or(any_count));
   const Bytes answer = encoded(expected.id.value_or(any_id), code, params);
   stream.bytes.insert(stream.bytes.end(), answer.begin(), answer.end());
-  // With no echo before it, an answer that is byte for byte the request passes for its echo.
-  if (echo || answer != request) stream.answer = answer;
+  // With no echo before it, an answer that is byte for byte the request passes for its echo,
+  // unless the adapter is known not to echo.
+  if (echo || answer != request || adapter == Echo::kNone) stream.answer = answer;
   return stream;
 }
 
@@ -120,12 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const bool sent = (flags & flag::kRequestSent) != 0;
   std::optional<Bytes> request_packet;
   if (sent) request_packet = encoded(request->id, request->instruction, request->parameters());
-  const bool echo = sent && (flags & flag::kEchoFirst) != 0;
+  const Echo adapter = knowledge(flags);
+  const bool echo = sent && (flags & flag::kEchoFirst) != 0 && adapter != Echo::kNone;
 
   const Stream stream = (flags & flag::kClean)
-                            ? clean_stream(input, expected, request_packet, echo)
+                            ? clean_stream(input, expected, request_packet, echo, adapter)
                             : arbitrary_stream(input, echo ? request_packet : std::nullopt);
-  AnswerFinder finder(expected, sent ? &*request : nullptr);
+  AnswerFinder finder(expected, sent ? &*request : nullptr, adapter);
   const auto found = find(finder, stream, input);
   if (found) {
     const auto &answer = finder.answer();

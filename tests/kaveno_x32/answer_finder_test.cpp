@@ -3,20 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "late_answers.h"
 #include "packet_bytes.h"
 
 namespace {
 
 using kaveno::transaction::AnswerFinder;
+using kaveno::transaction::Echo;
 using kaveno::transaction::Expected;
+using kaveno::transaction::LateAnswers;
 using kaveno::transaction::Request;
-
-Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // READ of registers 36-37 of servo 1: its echo is a well-formed status with error 0x02.
 const Request kRead = *kaveno::transaction::read_request(1, 36, 2);
@@ -43,6 +42,7 @@ struct FinderCase {
   std::uint8_t code = 0;
   Expected expected = {1, 2};
   Request sent = kRead;
+  Echo echo = Echo::kUnknown;  // what the handle knows of its adapter
 };
 
 void PrintTo(const FinderCase &c, std::ostream *out) { *out << c.name; }
@@ -61,12 +61,12 @@ class AnswerFinderTest : public testing::TestWithParam<FinderCase> {
 };
 
 TEST_P(AnswerFinderTest, AllAtOnce) {
-  AnswerFinder finder(GetParam().expected, &GetParam().sent);
+  AnswerFinder finder(GetParam().expected, &GetParam().sent, GetParam().echo);
   check(finder, finder.add(GetParam().received));
 }
 
 TEST_P(AnswerFinderTest, ByteByByte) {
-  AnswerFinder finder(GetParam().expected, &GetParam().sent);
+  AnswerFinder finder(GetParam().expected, &GetParam().sent, GetParam().echo);
   bool found = false;
   for (std::uint8_t byte : GetParam().received) {
     ASSERT_FALSE(found) << "answer found before its last byte";
@@ -106,13 +106,60 @@ INSTANTIATE_TEST_SUITE_P(
         FinderCase{"EchoCarryingAStatusAlone", kEchoOfAStatus, false, false, {}, 0, Expected{1, 0},
                    kWriteOfAStatus},
         FinderCase{"RefusalInsideTheAnswer", encoded(1, 0, kEightWithARefusal), true, false,
-                   kEightWithARefusal, 0, Expected{1, 8}, kReadOfEight}),
+                   kEightWithARefusal, 0, Expected{1, 8}, kReadOfEight},
+        // A status byte for byte its request: an answer where nothing echoes, the second copy
+        // where the adapter echoes.
+        FinderCase{"CopyWithoutEchoIsTheAnswer", kEcho, true, false, {36, 2}, 0x02, {1, 2}, kRead,
+                   Echo::kNone},
+        FinderCase{"SecondCopyWithEchoIsTheAnswer", kEcho + kEcho, true, false, {36, 2}, 0x02,
+                   {1, 2}, kRead, Echo::kEchoes},
+        FinderCase{"CopyWithEchoAloneIsNoAnswer", kEcho, false, false, {}, 0, {1, 2}, kRead,
+                   Echo::kEchoes},
+        FinderCase{"EchoOfAWriteWhereNothingEchoesIsSkipped", kEchoOfAStatus + encoded(1, 0, {}),
+                   true, true, {}, 0, Expected{1, 0}, kWriteOfAStatus, Echo::kNone}),
     [](const testing::TestParamInfo<FinderCase> &test) { return test.param.name; });
 
 TEST(AnswerFinder, WithoutARequestAnEchoShapedStatusIsTheAnswer) {
   AnswerFinder finder({}, nullptr);
   ASSERT_TRUE(finder.add(kEcho));
   EXPECT_EQ(finder.answer().code, 0x02);
+}
+
+TEST(AnswerFinder, CopiesTellWhetherTheAdapterEchoes) {
+  AnswerFinder echoed({1, 2}, &kRead);
+  ASSERT_TRUE(echoed.add(kEcho + kAnswer));
+  EXPECT_EQ(echoed.copies(), 1);
+
+  AnswerFinder direct({1, 2}, &kRead);
+  ASSERT_TRUE(direct.add(kAnswer));
+  EXPECT_EQ(direct.copies(), 0);
+
+  // One copy alone: an echo, with the servo silent, or the servo's status.
+  AnswerFinder alone({1, 2}, &kRead);
+  EXPECT_FALSE(alone.add(kEcho));
+  EXPECT_EQ(alone.copies(), 1);
+  ASSERT_TRUE(alone.copy_that_may_answer());
+  EXPECT_EQ(alone.copy_that_may_answer()->code, 0x02);
+}
+
+TEST(AnswerFinder, LateAnswersAreNeitherTheAnswerNorForeign) {
+  // A READ of servo 2 went unanswered; its answer may come for another 10 s.
+  const Request earlier = *kaveno::transaction::read_request(2, 36, 2);
+  LateAnswers late;
+  const auto now = std::chrono::steady_clock::now();
+  late.add(earlier, {2, 2}, now, now + std::chrono::seconds(10), {});
+  const Bytes late_answer = encoded(2, 0, {0x34, 0x12});
+
+  AnswerFinder finder({1, 2}, &kRead, Echo::kNone, &late);
+  EXPECT_FALSE(finder.add(late_answer));
+  EXPECT_FALSE(finder.saw_other());
+  EXPECT_TRUE(finder.add(kAnswer));
+  EXPECT_TRUE(late.take_excess().has_value());
+
+  // Now answered: the same status again is foreign.
+  AnswerFinder next({1, 2}, &kRead, Echo::kNone, &late);
+  EXPECT_FALSE(next.add(late_answer));
+  EXPECT_TRUE(next.saw_other());
 }
 
 TEST(AnswerFinder, LongNoiseNeverOverflows) {

@@ -217,8 +217,10 @@ TEST_F(EntryPoints, TimeOutOffsetWaitsForSlowAnswers) {
   EXPECT_EQ(err, 0);
   EXPECT_EQ(position, 1000);
 
-  KV_SetTimeOutOffset(dev, 0);
-  EXPECT_FALSE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, &err));
+  // A handle that has learned nothing of this bus yet gives up much sooner.
+  KV_ClosePort(dev);
+  dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+  EXPECT_FALSE(KV_ReadWordData(dev, 2, reg::kPresentPosition, &position, &err));
   EXPECT_EQ(err, KV_ERR_TIMEOUT);
   KV_SetTimeOutOffset(nullptr, 5);  // ignored
 }

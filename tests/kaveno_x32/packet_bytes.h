@@ -13,3 +13,8 @@ inline Bytes encoded(std::uint8_t id, std::uint8_t code, const Bytes &params) {
   out.resize(kaveno::protocol::encode(id, code, params, out));
   return out;
 }
+
+inline Bytes operator+(Bytes first, const Bytes &second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "command_line.h"
+#include "ids.h"
 #include "wine_ports.h"
 
 namespace remote_bus {
@@ -74,7 +74,7 @@ std::string BusCommands::open(std::istream &arguments) {
   arguments >> ids_text >> name;
   vsb::BusOptions options;
   std::string problem;
-  auto ids = vsb::parse_ids(ids_text, problem);
+  auto ids = servo_registers::parse_ids(ids_text, problem);
   if (!ids) return error(problem);
   options.ids = std::move(*ids);
   auto bus = std::make_unique<vsb::VirtualServoBus>(options);

@@ -8,52 +8,6 @@ namespace {
 
 using Ids = std::vector<std::uint8_t>;
 
-struct IdList {
-  const char *text;
-  Ids ids;  // empty: refused
-};
-
-const IdList kIdLists[] = {
-    {"1-5", {1, 2, 3, 4, 5}},
-    {"1,3,5", {1, 3, 5}},
-    {"1-3,7", {1, 2, 3, 7}},
-    {"10-12,2", {10, 11, 12, 2}},
-    {"0", {0}},
-    {"253", {253}},
-    {"250-253", {250, 251, 252, 253}},
-    {"007", {7}},
-    {"", {}},
-    {"1,,2", {}},
-    {"1,", {}},
-    {"1-", {}},
-    {"-3", {}},
-    {"5-1", {}},
-    {"254", {}},
-    {"1-300", {}},
-    {"1,1", {}},
-    {"1-3,2", {}},
-    {"a", {}},
-    {"1.5", {}},
-    {" 1", {}},
-    {"+1", {}},
-    {"0x1", {}},
-    {"0001", {}},
-    {"1-2-3", {}},
-};
-
-TEST(CommandLine, IdLists) {
-  for (const IdList &list : kIdLists) {
-    std::string problem;
-    const auto ids = parse_ids(list.text, problem);
-    if (list.ids.empty()) {
-      EXPECT_FALSE(ids) << "'" << list.text << "'";
-      EXPECT_NE(problem.find("bad id list"), std::string::npos) << problem;
-    } else {
-      EXPECT_EQ(ids, std::optional(list.ids)) << "'" << list.text << "'";
-    }
-  }
-}
-
 CommandLine parse(std::vector<std::string_view> args) { return parse_command_line(args); }
 
 TEST(CommandLine, OptionsInBothSpellings) {

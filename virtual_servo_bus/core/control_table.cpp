@@ -3,64 +3,34 @@
 #include <algorithm>
 
 #include "packet.h"
+#include "registers.h"
 
 namespace vsb {
 
 namespace {
 
-struct Field {
-  std::uint8_t address;
-  std::uint8_t width;  // 1 or 2 bytes
-  bool writable;       // through WRITE, REG_WRITE and SYNC WRITE
-  std::uint16_t min;
-  std::uint16_t max;
-  std::uint16_t initial;
-};
+using servo_registers::Register;
 
-// Addresses not listed (10, 19-23, 29) are spare bytes: any value, default 0.
-constexpr Field kFields[] = {
-    {reg::kModelNumber, 2, false, 0, 0xFFFF, kModelNumber},
-    {reg::kFirmware, 1, false, 0, 0xFF, kFirmwareVersion},
-    {reg::kId, 1, false, 0, 253, 0},  // the id is the servo's address on the bus
-    {4, 1, true, 0, 254, 1},          // baud rate
-    {reg::kReturnDelay, 1, true, 0, 254, 250},
-    {6, 2, true, 0, kMaxPosition, 0},             // CW angle limit
-    {8, 2, true, 0, kMaxPosition, kMaxPosition},  // CCW angle limit
-    {11, 1, true, 0, 150, 80},                    // temperature limit
-    {12, 1, true, 50, 250, 60},                   // min voltage
-    {13, 1, true, 50, 250, 160},                  // max voltage
-    {14, 2, true, 0, 1023, 1023},                 // max torque
-    {reg::kStatusReturnLevel, 1, true, 0, 2, 2},
-    {17, 1, true, 0, 127, 36},  // alarm LED
-    {18, 1, true, 0, 127, 36},  // shutdown
-    {reg::kTorqueEnable, 1, true, 0, 1, 0},
-    {reg::kLed, 1, true, 0, 1, 0},
-    {26, 1, true, 0, 254, 0},   // D gain
-    {27, 1, true, 0, 254, 0},   // I gain
-    {28, 1, true, 0, 254, 32},  // P gain
-    {reg::kGoalPosition, 2, true, 0, kMaxPosition, 0},
-    {reg::kMovingSpeed, 2, true, 0, 1023, 0},
-    {34, 2, true, 0, 1023, 1023},  // torque limit
-    {reg::kPresentPosition, 2, false, 0, 0xFFFF, 0},
-    {reg::kPresentSpeed, 2, false, 0, 0xFFFF, 0},
-    {40, 2, false, 0, 0xFFFF, 0},  // present load
-    {reg::kPresentVoltage, 1, false, 0, 0xFF, 120},
-    {reg::kPresentTemperature, 1, false, 0, 0xFF, 35},
-    {reg::kRegistered, 1, false, 0, 0xFF, 0},
-    {45, 1, false, 0, 0xFF, 0},  // spare
-    {reg::kMoving, 1, false, 0, 0xFF, 0},
-    {reg::kLock, 1, true, 0, 1, 0},
-    {48, 2, true, 0, 1023, 32},  // punch
+// What a simulated servo reports in its read-only registers; the rest of them read 0.
+struct Reading {
+  std::uint8_t address;
+  std::uint16_t value;
+};
+constexpr Reading kReadings[] = {
+    {reg::kModelNumber, kModelNumber},
+    {reg::kFirmware, kFirmwareVersion},
+    {reg::kPresentVoltage, 120},  // 12.0 V
+    {reg::kPresentTemperature, 35},
 };
 
 std::uint16_t field_value(const std::array<std::uint8_t, reg::kTableSize> &bytes,
-                          const Field &field) {
-  if (field.width == 1) return bytes[field.address];
+                          const Register &field) {
+  if (field.size == 1) return bytes[field.address];
   return static_cast<std::uint16_t>(bytes[field.address] | bytes[field.address + 1] << 8);
 }
 
-bool overlaps(const Field &field, std::size_t begin, std::size_t end) {
-  return field.address < end && begin < field.address + field.width;
+bool overlaps(const Register &field, std::size_t begin, std::size_t end) {
+  return field.address < end && begin < field.address + field.size;
 }
 
 }  // namespace
@@ -102,7 +72,7 @@ std::uint8_t ControlTable::check_write(std::uint8_t address,
   if (byte(reg::kLock) != 0 && address < reg::kEepromEnd) return kRange;
   auto after = bytes_;
   std::copy(data.begin(), data.end(), after.begin() + address);
-  for (const Field &field : kFields) {
+  for (const Register &field : servo_registers::control_table()) {
     if (!overlaps(field, address, end)) continue;
     const std::uint16_t value = field_value(after, field);
     if (!field.writable || value < field.min || value > field.max) return kRange;
@@ -119,13 +89,17 @@ void ControlTable::reset_keeping_id_and_position() {
   const std::uint8_t id = byte(reg::kId);
   const std::uint16_t position = word(reg::kPresentPosition);
   bytes_.fill(0);
-  for (const Field &field : kFields) {
-    if (field.width == 1) {
-      set_byte(field.address, static_cast<std::uint8_t>(field.initial));
+  const auto store = [this](std::uint8_t address, std::uint16_t value) {
+    if (servo_registers::register_at(address)->size == 1) {
+      set_byte(address, static_cast<std::uint8_t>(value));
     } else {
-      set_word(field.address, field.initial);
+      set_word(address, value);
     }
+  };
+  for (const Register &field : servo_registers::control_table()) {
+    store(field.address, field.initial);
   }
+  for (const Reading &reading : kReadings) store(reading.address, reading.value);
   set_byte(reg::kId, id);
   set_word(reg::kPresentPosition, position);
   set_word(reg::kGoalPosition, position);

@@ -7,31 +7,35 @@
 #include <cstdint>
 #include <span>
 
+#include "baud_rates.h"
+#include "registers.h"
+
 namespace vsb {
 
+// The addresses come from the shared control table.
 namespace reg {
-inline constexpr std::uint8_t kModelNumber = 0;
-inline constexpr std::uint8_t kFirmware = 2;
-inline constexpr std::uint8_t kId = 3;
-inline constexpr std::uint8_t kBaudRate = 4;
-inline constexpr std::uint8_t kReturnDelay = 5;
-inline constexpr std::uint8_t kTemperatureLimit = 11;
-inline constexpr std::uint8_t kMinVoltage = 12;
-inline constexpr std::uint8_t kMaxVoltage = 13;
-inline constexpr std::uint8_t kStatusReturnLevel = 16;
-inline constexpr std::uint8_t kTorqueEnable = 24;
-inline constexpr std::uint8_t kLed = 25;
-inline constexpr std::uint8_t kGoalPosition = 30;
-inline constexpr std::uint8_t kMovingSpeed = 32;
-inline constexpr std::uint8_t kPresentPosition = 36;
-inline constexpr std::uint8_t kPresentSpeed = 38;
-inline constexpr std::uint8_t kPresentVoltage = 42;
-inline constexpr std::uint8_t kPresentTemperature = 43;
-inline constexpr std::uint8_t kRegistered = 44;
-inline constexpr std::uint8_t kMoving = 46;
-inline constexpr std::uint8_t kLock = 47;
-inline constexpr std::uint8_t kEepromEnd = 24;  // first RAM register
-inline constexpr std::size_t kTableSize = 50;
+using servo_registers::kBaudRate;
+using servo_registers::kEepromEnd;
+using servo_registers::kGoalPosition;
+using servo_registers::kId;
+using servo_registers::kLed;
+using servo_registers::kLock;
+using servo_registers::kMaxVoltage;
+using servo_registers::kMinVoltage;
+using servo_registers::kModelNumber;
+using servo_registers::kMoving;
+using servo_registers::kMovingSpeed;
+using servo_registers::kPresentPosition;
+using servo_registers::kPresentSpeed;
+using servo_registers::kPresentTemperature;
+using servo_registers::kPresentVoltage;
+using servo_registers::kRegistered;
+using servo_registers::kReturnDelay;
+using servo_registers::kStatusReturnLevel;
+using servo_registers::kTableSize;
+using servo_registers::kTemperatureLimit;
+using servo_registers::kTorqueEnable;
+inline constexpr std::uint8_t kFirmware = servo_registers::kFirmwareVersion;
 }  // namespace reg
 
 inline constexpr std::uint16_t kModelNumber = 0x001D;
@@ -39,7 +43,7 @@ inline constexpr std::uint8_t kFirmwareVersion = 0x24;
 inline constexpr std::uint16_t kMaxPosition = 4095;
 
 // The baud rate that a value of the baud rate register (4) stands for.
-inline constexpr std::uint32_t baud_rate(std::uint8_t value) { return 2'000'000 / (value + 1u); }
+using servo_registers::baud_rate;
 
 class ControlTable {
  public:

@@ -13,9 +13,7 @@ bool touches(std::uint8_t address, std::size_t count, std::uint8_t field_address
 }  // namespace
 
 bool Servo::hears(std::uint32_t line_baud) const {
-  const std::uint64_t own = baud_rate(table_.byte(reg::kBaudRate));
-  const std::uint64_t off = line_baud > own ? line_baud - own : own - line_baud;
-  return off * 100 <= own * 3;
+  return servo_registers::within_tolerance(line_baud, baud_rate(table_.byte(reg::kBaudRate)));
 }
 
 Clock::duration Servo::return_delay() const {

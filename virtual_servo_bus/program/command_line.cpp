@@ -1,9 +1,6 @@
 #include "command_line.h"
 
-#include <algorithm>
-#include <charconv>
-#include <set>
-
+#include "ids.h"
 #include "port_links.h"
 
 namespace vsb {
@@ -28,21 +25,7 @@ const char kUsage[] =
 
 namespace {
 
-constexpr unsigned kMaxId = 253;
 constexpr unsigned kMaxLatencyMs = 1000;
-
-// Plain decimal of at most `digits` digits, no sign, at most `max`.
-std::optional<unsigned> parse_number(std::string_view text, std::size_t digits, unsigned max) {
-  unsigned value = 0;
-  const char *end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || text.size() > digits || error != std::errc() || stop != end || value > max) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<unsigned> parse_id(std::string_view text) { return parse_number(text, 3, kMaxId); }
 
 // The value of the option at args[at], given as "--option VALUE" or "--option=VALUE";
 // advances `at` past it. Nothing when missing or empty.
@@ -68,32 +51,6 @@ CommandLine refuse(std::string problem) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> parse_ids(std::string_view list, std::string &problem) {
-  std::vector<std::uint8_t> ids;
-  std::set<unsigned> seen;
-  const auto bad = [&](std::string_view item, std::string_view why) {
-    problem =
-        "bad id list '" + std::string(list) + "': '" + std::string(item) + "' " + std::string(why);
-    return std::nullopt;
-  };
-  std::size_t begin = 0;
-  while (begin <= list.size()) {
-    const std::size_t comma = std::min(list.find(',', begin), list.size());
-    const std::string_view item = list.substr(begin, comma - begin);
-    begin = comma + 1;
-    const std::size_t dash = item.find('-');
-    const auto first = parse_id(item.substr(0, dash));
-    const auto last = dash == std::string_view::npos ? first : parse_id(item.substr(dash + 1));
-    if (!first || !last) return bad(item, "is not an id 0-253 or a range such as 1-5");
-    if (*first > *last) return bad(item, "runs backwards");
-    for (unsigned id = *first; id <= *last; ++id) {
-      if (!seen.insert(id).second) return bad(item, "repeats id " + std::to_string(id));
-      ids.push_back(static_cast<std::uint8_t>(id));
-    }
-  }
-  return ids;
-}
-
 CommandLine parse_command_line(std::span<const std::string_view> args) {
   CommandLine command;
   BusOptions &options = command.options;
@@ -116,7 +73,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     if (!value) return refuse(std::string(name) + " needs a value");
     if (name == "--ids") {
       std::string problem;
-      auto ids = parse_ids(*value, problem);
+      auto ids = servo_registers::parse_ids(*value, problem);
       if (!ids) return refuse(problem);
       options.ids = std::move(*ids);
     } else if (name == "--name") {
@@ -125,7 +82,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         return refuse(problem);
       }
     } else if (name == "--latency") {
-      const auto latency = parse_number(*value, 4, kMaxLatencyMs);
+      const auto latency = servo_registers::parse_decimal(*value, 4, kMaxLatencyMs);
       if (!latency) {
         return refuse("bad latency '" + std::string(*value) + "': a number of ms, 0 to 1000");
       }

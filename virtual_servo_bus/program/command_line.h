@@ -24,8 +24,4 @@ struct CommandLine {
 // `args` without the program name.
 CommandLine parse_command_line(std::span<const std::string_view> args);
 
-// "1-5", "1,3,5" and mixtures such as "1-3,7", in the order given; ids 0 to 253, each once.
-// Sets `problem` and returns nothing for a bad list.
-std::optional<std::vector<std::uint8_t>> parse_ids(std::string_view list, std::string &problem);
-
 }  // namespace vsb

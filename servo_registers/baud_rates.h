@@ -1,0 +1,21 @@
+// The baud rates a servo runs at: register 4 holds n for 2000000 / (n + 1) baud.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace servo_registers {
+
+inline constexpr std::uint32_t kFastestRate = 2000000;             // register 4 = 0
+inline constexpr std::uint32_t kSlowestRate = kFastestRate / 255;  // register 4 = 254
+
+// The rate of register 4 holding `value`, in whole baud (rounded down).
+constexpr std::uint32_t baud_rate(std::uint8_t value) { return kFastestRate / (value + 1u); }
+
+// A servo takes a line whose speed is at most 3 % off its own.
+bool within_tolerance(std::uint32_t line_rate, std::uint32_t servo_rate);
+
+// The value of register 4 that comes closest to `rate`, when that is within the tolerance.
+std::optional<std::uint8_t> baud_register_value(std::uint32_t rate);
+
+}  // namespace servo_registers

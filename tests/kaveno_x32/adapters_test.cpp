@@ -1,0 +1,130 @@
+// The servo library on buses like real ones: USB adapters with a latency timer the library
+// cannot see, half-duplex ones that echo, both, and adapters whose latency changes while the
+// port is open. Never a wrong value, no read of a present servo missed, and statuses that are
+// byte for byte their request (a PING of a servo with an input-voltage alarm) taken for
+// what they are.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "servo_bus_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kPresentVoltage = 42;
+constexpr uint8_t kAbsent = 9;
+constexpr uint16_t kAtPresentPosition = 1111;
+constexpr uint16_t kAtGoalPosition = 2222;
+constexpr int kReads = 200;
+constexpr int kReadsBeforeChange = 150;
+constexpr int kReadsAtTheEnd = 25;
+// Less patience than the other tests give, so that a slower adapter outlasts the time-outs.
+constexpr uint32_t kAdapterPatienceMs = 20;
+
+struct AdapterCase {
+  std::string name;
+  vsb::Adapter adapter;
+  // The latency the adapter's timer is set to after kReadsBeforeChange reads, if it is.
+  std::optional<std::chrono::milliseconds> later_latency;
+};
+
+void PrintTo(const AdapterCase &c, std::ostream *out) { *out << c.name; }
+
+vsb::BusOptions on(const vsb::Adapter &adapter) {
+  vsb::BusOptions options;
+  options.adapter = adapter;
+  return options;
+}
+
+class Adapters : public ServoBusTest, public testing::WithParamInterface<AdapterCase> {
+ protected:
+  Adapters() : ServoBusTest(on(GetParam().adapter)) {}
+  void SetUp() override {
+    ServoBusTest::SetUp();
+    KV_SetTimeOutOffset(dev, kAdapterPatienceMs);
+  }
+};
+
+TEST_P(Adapters, AlternatingRegistersNeverGiveAWrongValue) {
+  bus.poke_word(1, reg::kPresentPosition, kAtPresentPosition);
+  bus.poke_word(1, reg::kGoalPosition, kAtGoalPosition);  // torque stays off: nothing moves
+  int wrong = 0;
+  int missed = 0;
+  int missed_at_the_end = 0;
+  for (int i = 0; i < kReads; ++i) {
+    if (i == kReadsBeforeChange && GetParam().later_latency) {
+      bus.set_latency(*GetParam().later_latency);
+    }
+    const bool goal = i % 2 == 1;
+    uint16_t value = 0;
+    uint16_t err = 0;
+    if (!KV_ReadWordData(dev, 1, goal ? reg::kGoalPosition : reg::kPresentPosition, &value, &err)) {
+      ++missed;
+      if (i >= kReads - kReadsAtTheEnd) ++missed_at_the_end;
+      EXPECT_EQ(err, KV_ERR_TIMEOUT) << "read " << i;
+    } else if (value != (goal ? kAtGoalPosition : kAtPresentPosition)) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // Only a change of the adapter's latency may cost a few reads; once it has learned the new
+  // one, none.
+  EXPECT_EQ(missed, GetParam().later_latency ? missed : 0);
+  EXPECT_EQ(missed_at_the_end, 0);
+}
+
+TEST_P(Adapters, PingOfAServoWithAVoltageAlarmIsAnsweredFromTheFirstCall) {
+  bus.poke_byte(2, kPresentVoltage, 40);  // 4.0 V: below the minimum
+  uint16_t err = 0;
+  EXPECT_TRUE(KV_Ping(dev, 2, &err));
+  EXPECT_EQ(err, KV_STATUS_INPUT_VOLTAGE);
+  uint16_t value = 0;
+  EXPECT_TRUE(KV_ReadWordData(dev, 2, reg::kPresentPosition, &value, &err));
+  EXPECT_EQ(value, 1500);
+  EXPECT_EQ(err, KV_STATUS_INPUT_VOLTAGE);
+  EXPECT_TRUE(KV_Ping(dev, 2, &err));
+  EXPECT_EQ(err, KV_STATUS_INPUT_VOLTAGE);
+}
+
+TEST_P(Adapters, PingOfAnAbsentServoIsNoAnswerFromTheFirstCall) {
+  // Its echo reads as a status with the input-voltage bit.
+  uint16_t err = 0;
+  EXPECT_FALSE(KV_Ping(dev, kAbsent, &err));
+  EXPECT_EQ(err, KV_ERR_TIMEOUT);
+  bus.poke_byte(2, kPresentVoltage, 40);
+  EXPECT_TRUE(KV_Ping(dev, 2, &err));
+  EXPECT_EQ(err, KV_STATUS_INPUT_VOLTAGE);
+  EXPECT_FALSE(KV_Ping(dev, kAbsent, &err));
+  EXPECT_EQ(err, KV_ERR_TIMEOUT);
+}
+
+TEST_P(Adapters, AbsentServoIsGivenUp) {
+  expect_ping();
+  const auto start = std::chrono::steady_clock::now();
+  uint16_t value = 0xBEEF;
+  uint16_t err = 0;
+  EXPECT_FALSE(KV_ReadWordData(dev, kAbsent, reg::kPresentPosition, &value, &err));
+  const auto give_up = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(err, KV_ERR_TIMEOUT);
+  EXPECT_EQ(value, 0xBEEF);
+  RecordProperty(
+      "give_up_us",
+      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(give_up).count()));
+  expect_ping();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Adapters,
+    testing::Values(AdapterCase{"Direct", {}, {}},
+                    AdapterCase{"LatencyTimer16ms", {.latency = 16ms}, {}},
+                    AdapterCase{"Echo", {.echo = true}, {}},
+                    AdapterCase{"EchoAndLatencyTimer16ms", {.latency = 16ms, .echo = true}, {}},
+                    AdapterCase{"LatencyTimerMadeFast", {.latency = 16ms}, 1ms},
+                    // Longer than a handle that has learned a fast bus waits.
+                    AdapterCase{"LatencyTimerMadeSlow", {}, 60ms},
+                    AdapterCase{"EchoAndLatencyTimerMadeSlow", {.echo = true}, 60ms}),
+    [](const testing::TestParamInfo<AdapterCase> &test) { return test.param.name; });
+
+}  // namespace

@@ -1,0 +1,96 @@
+// servo-bus set-id, set-baud and reset: the servo changed, found again where it now is, and
+// nothing written where the tool refuses.
+#include "tool_fixture.h"
+
+namespace servo_bus::testing {
+namespace {
+
+using Settings = ToolTest;
+
+constexpr std::uint8_t kWrite = 0x03, kReset = 0x06;
+
+std::size_t count_of(const std::vector<vsb::ReceivedPacket> &packets, std::uint8_t instruction) {
+  return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(),
+                                                [instruction](const vsb::ReceivedPacket &packet) {
+                                                  return packet.instruction == instruction;
+                                                }));
+}
+
+TEST_F(Settings, SetIdMovesTheServoAndConfirmsItThere) {
+  const Finished finished = tool({"set-id", "2", "9"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.out, "servo 2 now answers as id 9\n");
+  EXPECT_EQ(bus.byte_at(9, 3), 9);
+  EXPECT_EQ(tool({"ping", "9"}).status, 0);
+  EXPECT_EQ(tool({"ping", "2"}).status, 1);
+
+  const Json document = tool_json({"set-id", "9", "2"});
+  EXPECT_EQ(document["old_id"], 9);
+  EXPECT_EQ(document["new_id"], 2);
+  EXPECT_EQ(bus.byte_at(2, 3), 2);
+}
+
+TEST_F(Settings, SetIdRefusesAnIdThatAnswersOrAServoThatDoesNot) {
+  const Finished taken = tool({"set-id", "1", "3"});
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_TRUE(has(taken.err, "id 3 is taken")) << taken.err;
+  const Finished absent = tool({"set-id", "7", "8"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_TRUE(has(absent.err, "servo 7: time-out: no answer")) << absent.err;
+  EXPECT_EQ(count_of(bus.received(), kWrite), 0u);
+  EXPECT_EQ(bus.byte_at(1, 3), 1);
+}
+
+TEST_F(Settings, SetBaudFindsTheServoAgainAtItsNewRate) {
+  const Finished finished = tool({"set-baud", "1", "57600"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.out,
+            "servo 1 now runs at 57142 baud (baud_rate = 34); found again at 57600 baud\n");
+  EXPECT_EQ(bus.byte_at(1, 4), 34);
+  EXPECT_EQ(tool({"ping", "1"}).status, 1);
+  EXPECT_EQ(tool({"ping", "1", "--baud", "57600"}).status, 0);
+
+  const Json back = tool_json({"set-baud", "1", "1000000", "--baud", "57600"});
+  EXPECT_EQ(back["register_value"], 1);
+  EXPECT_EQ(back["servo_baud"], 1000000);
+  EXPECT_EQ(back["old_baud"], 57600);
+  EXPECT_EQ(tool({"ping", "1"}).status, 0);
+}
+
+TEST_F(Settings, SetBaudOfAServoThatDoesNotAnswerWritesNothing) {
+  const Finished finished = tool({"set-baud", "1", "57600", "--baud", "500000"});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_TRUE(has(finished.err, "servo 1 at 500000 baud: time-out: no answer")) << finished.err;
+  EXPECT_EQ(bus.byte_at(1, 4), 1);
+}
+
+TEST_F(Settings, ResetWithYesRestoresTheFactorySettings) {
+  bus.poke_byte(2, 5, 10);
+  bus.poke_byte(2, 25, 1);
+  const Finished finished = tool({"reset", "2", "--yes"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.out, "servo 2: factory reset\n");
+  EXPECT_EQ(bus.byte_at(2, 5), 250);
+  EXPECT_EQ(bus.byte_at(2, 25), 0);
+}
+
+TEST_F(Settings, ResetAsksOnATerminalAndNeedsYesElsewhere) {
+  bus.poke_byte(2, 25, 1);
+  const std::vector<std::string> args = {"reset", "2", "--port", bus.device_path()};
+  const Finished declined = run_tool_on_terminal(args, "n\n");
+  EXPECT_EQ(declined.status, 1) << declined.out;
+  EXPECT_TRUE(has(declined.out, "Reset servo 2 to its factory settings? [y/N] ")) << declined.out;
+  EXPECT_TRUE(has(declined.out, "reset not confirmed; nothing sent")) << declined.out;
+  const Finished piped = tool({"reset", "2"});
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_TRUE(has(piped.err, "give --yes")) << piped.err;
+  EXPECT_EQ(count_of(bus.received(), kReset), 0u);
+  EXPECT_EQ(bus.byte_at(2, 25), 1);
+
+  const Finished confirmed = run_tool_on_terminal(args, "y\n");
+  EXPECT_EQ(confirmed.status, 0) << confirmed.out;
+  EXPECT_EQ(bus.byte_at(2, 25), 0);
+}
+
+}  // namespace
+}  // namespace servo_bus::testing

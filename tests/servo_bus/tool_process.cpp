@@ -1,0 +1,153 @@
+#include "tool_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+
+extern char **environ;
+
+namespace servo_bus::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(60);
+
+std::vector<char *> argv_of(std::vector<std::string> &args) {
+  args.insert(args.begin(), SERVO_BUS_PROGRAM);
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Appends what `fd` has to `text`, waiting up to `wait`; false at its end.
+bool drain(int fd, std::string &text, std::chrono::milliseconds wait) {
+  pollfd watch{fd, POLLIN, 0};
+  if (poll(&watch, 1, static_cast<int>(wait.count())) != 1) return true;
+  std::array<char, 4096> chunk{};
+  const ssize_t size = read(fd, chunk.data(), chunk.size());
+  if (size <= 0) return false;
+  text.append(chunk.data(), static_cast<std::size_t>(size));
+  return true;
+}
+
+std::optional<int> wait_for_exit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_session) {
+  std::vector<char *> argv = argv_of(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A session of its own makes the terminal its controlling one (opened below, in the child).
+  if (new_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+}  // namespace
+
+Finished run_tool(const std::vector<std::string> &args) { return RunningTool(args).finish(); }
+
+RunningTool::RunningTool(const std::vector<std::string> &args) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_ = spawn(args, in, out[1], err[1], false);
+  close(in);
+  close(out[1]);
+  close(err[1]);
+  out_ = out[0];
+  err_ = err[0];
+}
+
+RunningTool::~RunningTool() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) close(out_);
+  if (err_ >= 0) close(err_);
+}
+
+void RunningTool::read_available(std::chrono::milliseconds wait) {
+  drain(out_, out_text_, wait);
+  drain(err_, err_text_, std::chrono::milliseconds(0));
+}
+
+bool RunningTool::wait_for_output(const std::string &text) {
+  const auto deadline = Clock::now() + kPatience;
+  while (out_text_.find(text) == std::string::npos) {
+    if (Clock::now() > deadline) return false;
+    read_available(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void RunningTool::signal(int number) const { kill(pid_, number); }
+
+void RunningTool::close_output() {
+  close(out_);
+  out_ = -1;
+}
+
+Finished RunningTool::finish() {
+  Finished finished;
+  const auto deadline = Clock::now() + kPatience;
+  bool out_open = out_ >= 0, err_open = true;
+  while ((out_open || err_open) && Clock::now() < deadline) {
+    if (out_open) out_open = drain(out_, out_text_, std::chrono::milliseconds(10));
+    if (err_open) err_open = drain(err_, err_text_, std::chrono::milliseconds(0));
+  }
+  if (out_open || err_open) return finished;  // still running: the destructor kills it
+  finished.status = wait_for_exit(pid_);
+  pid_ = -1;
+  finished.out = out_text_;
+  finished.err = err_text_;
+  return finished;
+}
+
+Finished run_tool_on_terminal(const std::vector<std::string> &args, const std::string &keys) {
+  Finished finished;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return finished;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  const pid_t pid = spawn(args, slave, slave, slave, true);
+  close(slave);
+  if (pid < 0) {
+    close(master);
+    return finished;
+  }
+  bool typed = keys.empty();
+  const auto deadline = Clock::now() + kPatience;
+  // The terminal reads as ended (EIO) once the program has closed it.
+  while (Clock::now() < deadline && drain(master, finished.out, std::chrono::milliseconds(10))) {
+    if (!typed && !finished.out.empty()) {
+      typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+  }
+  close(master);
+  if (Clock::now() >= deadline) kill(pid, SIGKILL);
+  finished.status = wait_for_exit(pid);
+  return finished;
+}
+
+}  // namespace servo_bus::testing

@@ -1,0 +1,60 @@
+#include "servo_port.h"
+
+#include <array>
+
+#include "registers.h"
+
+namespace servo_bus {
+
+ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
+    : handle_(KV_OpenPort(name.c_str(), baud)), baud_(baud) {
+  KV_SetTimeOutOffset(handle_, extra_ms);
+}
+
+ServoPort::~ServoPort() { KV_ClosePort(handle_); }
+
+bool ServoPort::set_baud(std::uint32_t baud) {
+  if (KV_SetBaudrate(handle_, baud) == 0) return false;
+  baud_ = baud;
+  return true;
+}
+
+Outcome ServoPort::ping(std::uint8_t id) {
+  std::uint16_t word = 0;
+  const bool ok = KV_Ping(handle_, id, &word) != 0;
+  return {ok, word};
+}
+
+Identity ServoPort::identify(std::uint8_t id) {
+  Identity identity{ping(id), std::nullopt, std::nullopt};
+  std::array<std::uint8_t, 3> bytes{};  // model number (little endian), firmware version
+  if (identity.ping.ok && read(id, servo_registers::kModelNumber, bytes).ok) {
+    identity.model = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    identity.firmware = bytes[2];
+  }
+  return identity;
+}
+
+Outcome ServoPort::read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes) {
+  std::uint16_t word = 0;
+  const bool ok = KV_ReadBlockData(handle_, id, address, bytes.data(),
+                                   static_cast<std::uint32_t>(bytes.size()), &word) != 0;
+  return {ok, word};
+}
+
+Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t size,
+                         std::uint16_t value) {
+  std::uint16_t word = 0;
+  const bool ok = size == 1 ? KV_WriteByteData(handle_, id, address,
+                                               static_cast<std::uint8_t>(value), &word) != 0
+                            : KV_WriteWordData(handle_, id, address, value, &word) != 0;
+  return {ok, word};
+}
+
+Outcome ServoPort::reset(std::uint8_t id) {
+  std::uint16_t word = 0;
+  const bool ok = KV_Reset(handle_, id, &word) != 0;
+  return {ok, word};
+}
+
+}  // namespace servo_bus

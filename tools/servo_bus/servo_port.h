@@ -1,0 +1,50 @@
+// The servo library's handle, as the commands use it: one open port, calls that say whether
+// they went through and with which error word. Only the library's public C interface.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "kaveno_x32.h"
+
+namespace servo_bus {
+
+struct Outcome {
+  bool ok;
+  std::uint16_t word;  // the call's error word; servo status bits may be set on success
+};
+
+// A servo that answers a ping, and its model number and firmware version where it also
+// answers a read (one at status return level 0 answers pings only).
+struct Identity {
+  Outcome ping;
+  std::optional<std::uint16_t> model;
+  std::optional<std::uint8_t> firmware;
+};
+
+class ServoPort {
+ public:
+  // `extra_ms` is added to every answer's time-out.
+  ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms);
+  ~ServoPort();
+  ServoPort(const ServoPort &) = delete;
+  ServoPort &operator=(const ServoPort &) = delete;
+
+  bool is_open() const { return handle_ != nullptr; }
+  bool set_baud(std::uint32_t baud);
+  std::uint32_t baud() const { return baud_; }
+
+  Outcome ping(std::uint8_t id);
+  Identity identify(std::uint8_t id);
+  Outcome read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes);
+  Outcome write(std::uint8_t id, std::uint8_t address, std::uint8_t size, std::uint16_t value);
+  Outcome reset(std::uint8_t id);
+
+ private:
+  KV_HANDLE handle_;
+  std::uint32_t baud_;
+};
+
+}  // namespace servo_bus
