@@ -1,7 +1,11 @@
 # Warnings are set per target, never globally.
 function(kv_target_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wno-sign-conversion)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+      -Wno-sign-conversion)
+  endif()
 endfunction()
 
 # kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value])

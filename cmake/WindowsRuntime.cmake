@@ -1,6 +1,7 @@
 # What Project1.exe needs beside itself on Windows: the Qt DLLs, the platform and style
 # plugins, and the mingw runtime DLLs that Qt's DLLs link against. They are copied into the
-# build's bin/ folder, so that it runs as it is, and installed beside Project1.exe.
+# build's bin/ folder, so that it runs as it is, and installed beside Project1.exe. (With
+# MSVC, Qt's windeployqt does this.)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 set(qt_targets Qt6::Core Qt6::Gui Qt6::Widgets)
 set(qt_plugins platforms=Qt6::QWindowsIntegrationPlugin styles=Qt6::QWindowsVistaStylePlugin)
