@@ -349,18 +349,24 @@ std::vector<BadInput> with_bad_arguments() {
   };
 }
 
+// Names that lead nowhere on any system.
+std::vector<BadInput> with_names_of_nothing() {
+  const std::string very_long(5000, 'a');
+  return {
+      fails("OpenNullName", [](KV_HANDLE) { return KV_OpenPort(nullptr, kBaud) == nullptr; }),
+      unopenable("OpenEmptyName", [](const Scene &) { return ""; }),
+      unopenable("OpenPrefixOnly", [](const Scene &) { return R"(\\.\)"; }),
+      unopenable("OpenVeryLongBareName", [very_long](const Scene &) { return very_long; }),
+  };
+}
+
 #ifdef _WIN32
 // Names that lead to no serial port. Left out, because Wine, where these tests run, differs
 // from Windows there: a port held by this process or another, which Windows refuses (share
 // mode 0) and Wine opens again; and a port name with a trailing space, which Windows keeps
 // in a "\\.\" name and Wine trims.
 std::vector<BadInput> with_bad_port_names() {
-  const std::string very_long(5000, 'a');
   return {
-      fails("OpenNullName", [](KV_HANDLE) { return KV_OpenPort(nullptr, kBaud) == nullptr; }),
-      unopenable("OpenEmptyName", [](const Scene &) { return ""; }),
-      unopenable("OpenPrefixOnly", [](const Scene &) { return R"(\\.\)"; }),
-      unopenable("OpenVeryLongName", [very_long](const Scene &) { return very_long; }),
       unopenable("OpenRegularFile",
                  [](const Scene &t) {
                    const std::string file = t.folder + "\\plain-file";
@@ -378,10 +384,6 @@ std::vector<BadInput> with_bad_port_names() {
 std::vector<BadInput> with_bad_port_names() {
   const std::string very_long(5000, 'a');
   return {
-      fails("OpenNullName", [](KV_HANDLE) { return KV_OpenPort(nullptr, kBaud) == nullptr; }),
-      unopenable("OpenEmptyName", [](const Scene &) { return ""; }),
-      unopenable("OpenPrefixOnly", [](const Scene &) { return R"(\\.\)"; }),
-      unopenable("OpenVeryLongBareName", [very_long](const Scene &) { return very_long; }),
       unopenable("OpenVeryLongPath",
                  [very_long](const Scene &t) { return t.in_folder(very_long); }),
       unopenable("OpenRegularFile",
@@ -430,7 +432,8 @@ std::vector<BadInput> with_bad_port_names() {
 
 std::vector<BadInput> bad_inputs() {
   std::vector<BadInput> all;
-  for (auto part : {with_null_handles(), with_bad_arguments(), with_bad_port_names()}) {
+  for (auto part : {with_null_handles(), with_bad_arguments(), with_names_of_nothing(),
+                    with_bad_port_names()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

@@ -17,16 +17,6 @@ class PortOpen : public testing::Test {
   // COM20 or above: the bus's port, without the device prefix.
   std::string port() const { return bus.device_path().substr(4); }
 
-  // Opens `name`, reads servo 1 and closes again.
-  void expect_reachable(const std::string &name) {
-    KV_HANDLE dev = open_patiently(name.c_str());
-    ASSERT_NE(dev, nullptr) << name;
-    uint16_t position = 0;
-    EXPECT_TRUE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, nullptr)) << name;
-    EXPECT_EQ(position, 1000);
-    KV_ClosePort(dev);
-  }
-
   vsb::VirtualServoBus bus;
 };
 
