@@ -50,7 +50,8 @@ std::chrono::milliseconds adapter_latency_timer(std::string_view port_name) {
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(ports, index, &device); ++index) {
-    HKEY parameters = SetupDiOpenDevRegKey(ports, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    HKEY parameters =
+        SetupDiOpenDevRegKey(ports, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
     if (parameters == INVALID_HANDLE_VALUE) continue;
     const bool found = same_ignoring_case(port_name, string_value(parameters, "PortName"));
     if (found) latency = dword_value(parameters, "LatencyTimer");

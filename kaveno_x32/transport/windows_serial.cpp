@@ -23,7 +23,7 @@ bool means_unplugged(DWORD error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_BAD_COMMAND:
     case ERROR_DEVICE_REMOVED:
-    case ERROR_GEN_FAILURE:  // the CDC (usbser) driver
+    case ERROR_GEN_FAILURE:        // the CDC (usbser) driver
     case ERROR_OPERATION_ABORTED:  // aborted by the driver, not by a cancel of ours
       return true;
     default:
@@ -40,10 +40,10 @@ DWORD milliseconds_until(const Deadline &deadline) {
 
 // How an overlapped operation ended.
 struct Completion {
-  bool done = false;      // it finished: `bytes` moved
+  bool done = false;       // it finished: `bytes` moved
   bool timed_out = false;  // the deadline came first and it was cancelled
   DWORD bytes = 0;
-  DWORD error = 0;        // why it failed, when neither of the above
+  DWORD error = 0;  // why it failed, when neither of the above
 };
 
 class WindowsSerial final : public Transport {
@@ -98,8 +98,8 @@ class WindowsSerial final : public Transport {
   IoStatus write(std::span<const std::uint8_t> bytes, const Deadline &deadline) override {
     if (down_) return IoStatus::kLinkDown;
     OVERLAPPED overlapped = fresh_overlapped();
-    const BOOL finished = WriteFile(port_, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                    nullptr, &overlapped);
+    const BOOL finished =
+        WriteFile(port_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
     const Completion end = complete(overlapped, finished, deadline);
     if (end.done) return end.bytes == bytes.size() ? IoStatus::kDone : IoStatus::kFailed;
     if (end.timed_out) return IoStatus::kTimedOut;

@@ -376,8 +376,7 @@ std::vector<BadInput> with_bad_port_names() {
       unopenable("OpenDirectory", [](const Scene &t) { return R"(\\.\)" + t.folder; }),
       unopenable("OpenNul", [](const Scene &) { return "NUL"; }),
       unopenable("OpenMissingName", [](const Scene &) { return "kaveno_x32_no_such_port"; }),
-      {"OpenAtZeroBaud",
-       [](const Scene &t) { return opens_nothing(t.device.c_str(), 0); }},
+      {"OpenAtZeroBaud", [](const Scene &t) { return opens_nothing(t.device.c_str(), 0); }},
   };
 }
 #else

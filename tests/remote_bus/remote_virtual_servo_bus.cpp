@@ -32,8 +32,8 @@ class ControlPort {
     const std::lock_guard lock(mutex_);
     const std::string line = request + "\n";
     DWORD written = 0;
-    if (!ok() || !WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written,
-                            nullptr)) {
+    if (!ok() ||
+        !WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
       return {};
     }
     return read_line();

@@ -3,9 +3,8 @@
  * line read from standard input, as a user pressing Ctrl+C in it would. Exits with
  * PROGRAM's exit code once PROGRAM has ended and standard input is done; 2 on a bad
  * command line, 1 when PROGRAM cannot be started. */
-#include <windows.h>
-
 #include <stdio.h>
+#include <windows.h>
 
 static BOOL WINAPI ignore(DWORD event) {
   (void)event;

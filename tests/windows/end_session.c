@@ -3,10 +3,9 @@
  * the end of the process, which Windows brings about once WM_ENDSESSION returns. Exits 0
  * once the window's process has ended, 1 when there is no such window, 2 on a bad command
  * line, 3 when the process did not end within 10 s. */
-#include <windows.h>
-
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 int main(int argc, char **argv) {
   if (argc != 3 || (strcmp(argv[2], "close") != 0 && strcmp(argv[2], "session") != 0)) {
