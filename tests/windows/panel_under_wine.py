@@ -155,9 +155,8 @@ def case_open_ramps_from_where_they_stand(scene, screenshot):
     if screenshot:
         time.sleep(0.6)  # mid-way through the 1 s ramp
         subprocess.run(["import", "-window", scene.window, screenshot], env=scene.env(), check=True)
-    goals = wait_for(lambda: len(scene.sync_goals()) >= RAMP_STEPS and scene.sync_goals(),
-                     "the centring ramp")
-    time.sleep(0.3)
+    wait_for(lambda: len(scene.sync_goals()) >= RAMP_STEPS, "the centring ramp")
+    time.sleep(0.3)  # nothing more comes once the ramp is done
     goals = scene.sync_goals()
     check(len(goals) == RAMP_STEPS, f"{len(goals)} sync writes, not {RAMP_STEPS}")
     reads = [p["id"] for p in scene.packets()
