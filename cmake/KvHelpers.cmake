@@ -1,23 +1,37 @@
 # Warnings are set per target, never globally.
 function(kv_target_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wno-sign-conversion)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+      -Wno-sign-conversion)
+  endif()
 endfunction()
 
 # kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value])
 # Builds one GoogleTest executable into <build>/tests (away from the servo library in
-# <build>/bin) and registers its cases with CTest.
+# <build>/bin) and registers its cases with CTest. On Windows it goes beside the library,
+# where Windows looks for DLLs, with the C++ runtime linked in (Wine does not have the
+# toolchain's DLLs on its path), and its cases are listed when the tests run.
 function(kv_add_test name)
   # One variable only: gtest_discover_tests splits a list of them into property names.
   cmake_parse_arguments(ARG "" "ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   kv_target_warnings(${name})
+  if(WIN32)
+    set(folder ${PROJECT_BINARY_DIR}/bin)
+    set(discovery PRE_TEST)
+    target_link_options(${name} PRIVATE -static)
+  else()
+    set(folder ${PROJECT_BINARY_DIR}/tests)
+    set(discovery POST_BUILD)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
   gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+    WORKING_DIRECTORY ${folder}
     PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 120
-    DISCOVERY_TIMEOUT 30)
+    DISCOVERY_TIMEOUT 30 DISCOVERY_MODE ${discovery})
 endfunction()
 
 # A program that finds the servo library beside it in the build tree (<build>/bin) and in the

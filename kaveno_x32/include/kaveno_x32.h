@@ -39,7 +39,7 @@
 
 #if defined(_WIN32)
 #if defined(KV_BUILDING_LIBRARY)
-#define KV_API __declspec(dllexport)
+#define KV_API /* exported by the library's .def file, under the bare names */
 #else
 #define KV_API __declspec(dllimport)
 #endif
@@ -76,8 +76,9 @@ typedef struct kv_device *KV_HANDLE;
 /* Opens the serial port `name` at `baud` (8N1, raw, exclusive). A leading "\\.\" is
  * ignored; a name with '/' is a path; a bare name is looked up in the user's port folder
  * ($XDG_RUNTIME_DIR/kaveno_x32/NAME, else /tmp/kaveno_x32-UID/NAME), then COMn means
- * /dev/ttyS(n-1) and any other name /dev/NAME. Returns null when the port cannot be
- * opened, is not a terminal, or is held by another handle or process. */
+ * /dev/ttyS(n-1) and any other name /dev/NAME. On Windows the name is the port's device
+ * name, "\\.\" added where it is missing (COM3, \\.\COM3, COM12). Returns null when the
+ * port cannot be opened, is not a serial port, or is held by another handle or process. */
 KV_API KV_HANDLE KV_CALL KV_OpenPort(const char *name, uint32_t baud);
 
 /* Releases the port and the handle. The null handle is ignored. No other thread may be

@@ -3,8 +3,12 @@
 // malformed sync blocks fails with KV_ERR_ARGUMENT (also with no error word) and sends
 // nothing. Port names that lead to no serial port of our own give a null handle. After
 // each, the test's own handle still reaches a servo and the bus has seen nothing else.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pty.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <filesystem>
@@ -15,14 +19,16 @@
 #include <vector>
 
 #include "entry_point_calls.h"
+#include "servo_bus_fixture.h"
+#ifndef _WIN32
 #include "held_by_child.h"
 #include "runtime_folder.h"
-#include "servo_bus_fixture.h"
+#endif
 
 namespace {
 
 // What an attempt may use: the test's handle, the device of its bus, a scratch folder of
-// the test's own and the port folder, where COM3 leads to the bus.
+// the test's own and the port folder, where COM3 leads to the bus (POSIX only).
 struct Scene {
   KV_HANDLE dev;
   std::string device;
@@ -40,6 +46,26 @@ struct BadInput {
 
 void PrintTo(const BadInput &c, std::ostream *out) { *out << c.name; }
 
+#ifdef _WIN32
+// A scratch folder of the test's own; Windows has no port folder.
+struct WithScratchFolder {
+  WithScratchFolder() { std::filesystem::create_directories(folder); }
+  ~WithScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::string folder = (std::filesystem::temp_directory_path() /
+                        ("kaveno_x32_test_" + std::to_string(GetCurrentProcessId())))
+                           .string();
+};
+
+class BadInputs : protected WithScratchFolder,
+                  public ServoBusTest,
+                  public testing::WithParamInterface<BadInput> {
+ protected:
+  Scene scene() const { return {dev, bus.device_path(), folder, ""}; }
+};
+#else
 // The runtime folder comes first: the bus makes its link in it.
 struct WithRuntimeFolder {
   RuntimeFolder runtime;
@@ -56,11 +82,15 @@ class BadInputs : protected WithRuntimeFolder,
                   public testing::WithParamInterface<BadInput> {
  protected:
   BadInputs() : ServoBusTest(named_com3()) {}
+  Scene scene() const {
+    return {dev, bus.device_path(), runtime.ok() ? runtime.path() : "", runtime.port_folder()};
+  }
 };
+#endif
 
 TEST_P(BadInputs, AreRefusedAndNothingIsSent) {
-  ASSERT_TRUE(runtime.ok());
-  const Scene scene{dev, bus.device_path(), runtime.path(), runtime.port_folder()};
+  const Scene scene = this->scene();
+  ASSERT_FALSE(scene.folder.empty());
   EXPECT_TRUE(GetParam().attempt(scene));
   expect_ping();
   const auto received = bus.received();
@@ -102,6 +132,7 @@ BadInput unopenable(std::string name, std::function<std::string(const Scene &)> 
           [port](const Scene &scene) { return opens_nothing(port(scene).c_str()); }};
 }
 
+#ifndef _WIN32
 // A pseudo-terminal that another process holds with `hold`.
 BadInput held_elsewhere(std::string name, int hold) {
   return {std::move(name), [hold](const Scene &) {
@@ -111,6 +142,7 @@ BadInput held_elsewhere(std::string name, int hold) {
             return opens_nothing(other.path().c_str());
           }};
 }
+#endif
 
 // A check of its own, for the calls that have no error word.
 BadInput fails(std::string name, std::function<bool(KV_HANDLE)> check) {
@@ -317,13 +349,40 @@ std::vector<BadInput> with_bad_arguments() {
   };
 }
 
-std::vector<BadInput> with_bad_port_names() {
+// Names that lead nowhere on any system.
+std::vector<BadInput> with_names_of_nothing() {
   const std::string very_long(5000, 'a');
   return {
       fails("OpenNullName", [](KV_HANDLE) { return KV_OpenPort(nullptr, kBaud) == nullptr; }),
       unopenable("OpenEmptyName", [](const Scene &) { return ""; }),
       unopenable("OpenPrefixOnly", [](const Scene &) { return R"(\\.\)"; }),
       unopenable("OpenVeryLongBareName", [very_long](const Scene &) { return very_long; }),
+  };
+}
+
+#ifdef _WIN32
+// Names that lead to no serial port. Left out, because Wine, where these tests run, differs
+// from Windows there: a port held by this process or another, which Windows refuses (share
+// mode 0) and Wine opens again; and a port name with a trailing space, which Windows keeps
+// in a "\\.\" name and Wine trims.
+std::vector<BadInput> with_bad_port_names() {
+  return {
+      unopenable("OpenRegularFile",
+                 [](const Scene &t) {
+                   const std::string file = t.folder + "\\plain-file";
+                   std::ofstream(file) << "not a port";
+                   return R"(\\.\)" + file;
+                 }),
+      unopenable("OpenDirectory", [](const Scene &t) { return R"(\\.\)" + t.folder; }),
+      unopenable("OpenNul", [](const Scene &) { return "NUL"; }),
+      unopenable("OpenMissingName", [](const Scene &) { return "kaveno_x32_no_such_port"; }),
+      {"OpenAtZeroBaud", [](const Scene &t) { return opens_nothing(t.device.c_str(), 0); }},
+  };
+}
+#else
+std::vector<BadInput> with_bad_port_names() {
+  const std::string very_long(5000, 'a');
+  return {
       unopenable("OpenVeryLongPath",
                  [very_long](const Scene &t) { return t.in_folder(very_long); }),
       unopenable("OpenRegularFile",
@@ -368,10 +427,12 @@ std::vector<BadInput> with_bad_port_names() {
        }},
   };
 }
+#endif
 
 std::vector<BadInput> bad_inputs() {
   std::vector<BadInput> all;
-  for (auto part : {with_null_handles(), with_bad_arguments(), with_bad_port_names()}) {
+  for (auto part : {with_null_handles(), with_bad_arguments(), with_names_of_nothing(),
+                    with_bad_port_names()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

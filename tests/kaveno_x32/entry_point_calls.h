@@ -24,7 +24,7 @@ inline constexpr std::array<uint8_t, 17> kSyncBlock{30, 2, 1, 0, 4, 2, 0, 4, 3,
 inline constexpr std::array<uint8_t, 4> kSyncRead{36, 2, 1, 2};
 
 inline std::vector<Call> calls_with_handle() {
-  static uint8_t byte;
+  static uint8_t byte_value;
   static uint16_t word;
   static uint8_t firmware;
   static std::array<uint8_t, 8> data;
@@ -34,7 +34,7 @@ inline std::vector<Call> calls_with_handle() {
       {"RxPacket",
        [](KV_HANDLE d, uint16_t *e) { return KV_RxPacket(d, data.data(), 8, &count, e); }},
       {"ReadByteData",
-       [](KV_HANDLE d, uint16_t *e) { return KV_ReadByteData(d, 1, 25, &byte, e); }},
+       [](KV_HANDLE d, uint16_t *e) { return KV_ReadByteData(d, 1, 25, &byte_value, e); }},
       {"WriteByteData", [](KV_HANDLE d, uint16_t *e) { return KV_WriteByteData(d, 1, 25, 1, e); }},
       {"ReadWordData",
        [](KV_HANDLE d, uint16_t *e) { return KV_ReadWordData(d, 1, 36, &word, e); }},

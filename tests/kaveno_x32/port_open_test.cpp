@@ -26,16 +26,6 @@ class PortOpen : public testing::Test {
     ASSERT_TRUE(bus.ok()) << bus.error();
   }
 
-  // Opens `name`, reads servo 1 and closes again.
-  void expect_reachable(const std::string &name) {
-    KV_HANDLE dev = open_patiently(name.c_str());
-    ASSERT_NE(dev, nullptr) << name;
-    uint16_t position = 0;
-    EXPECT_TRUE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, nullptr)) << name;
-    EXPECT_EQ(position, 1000);
-    KV_ClosePort(dev);
-  }
-
   RuntimeFolder runtime;
   std::string link = runtime.path() + "/servo-link";
   vsb::VirtualServoBus bus{options()};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 #include "kaveno_x32.h"
@@ -30,6 +31,16 @@ inline constexpr uint16_t kGoalPosition = 30;
 inline constexpr uint16_t kMovingSpeed = 32;
 inline constexpr uint16_t kPresentPosition = 36;
 }  // namespace reg
+
+// Opens `name`, reads servo 1 (at its start position) and closes again.
+inline void expect_reachable(const std::string &name) {
+  KV_HANDLE dev = open_patiently(name.c_str());
+  ASSERT_NE(dev, nullptr) << name;
+  uint16_t position = 0;
+  EXPECT_TRUE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, nullptr)) << name;
+  EXPECT_EQ(position, 1000);
+  KV_ClosePort(dev);
+}
 
 class ServoBusTest : public testing::Test {
  protected:

@@ -1,0 +1,239 @@
+// Serial ports on Windows: 8N1 through a DCB, no flow control, overlapped I/O with one
+// deadline per call (the wait ends at the deadline and cancels what is still pending).
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "transport.h"
+#include "windows_latency_timer.h"
+#include "windows_port_name.h"
+
+namespace kaveno::transport {
+
+namespace {
+
+// Bytes known to be in the driver's queue arrive at once; a read of them that takes longer
+// than this means the port is failing.
+constexpr std::chrono::milliseconds kQueuedReadLimit{100};
+
+// What the drivers of USB serial adapters answer once the adapter is unplugged.
+bool means_unplugged(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_GEN_FAILURE:        // the CDC (usbser) driver
+    case ERROR_OPERATION_ABORTED:  // aborted by the driver, not by a cancel of ours
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The wait for `deadline` in whole milliseconds, rounded up so that it never ends early.
+DWORD milliseconds_until(const Deadline &deadline) {
+  const auto remaining = deadline.remaining();
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+  return static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
+}
+
+// How an overlapped operation ended.
+struct Completion {
+  bool done = false;       // it finished: `bytes` moved
+  bool timed_out = false;  // the deadline came first and it was cancelled
+  DWORD bytes = 0;
+  DWORD error = 0;  // why it failed, when neither of the above
+};
+
+class WindowsSerial final : public Transport {
+ public:
+  // Takes over `port`, opened for overlapped I/O.
+  explicit WindowsSerial(HANDLE port)
+      : port_(port), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    // Waits end on the millisecond, not on the default 15.6 ms tick.
+    timeBeginPeriod(1);
+  }
+
+  ~WindowsSerial() override {
+    timeEndPeriod(1);
+    CloseHandle(port_);
+    if (event_ != nullptr) CloseHandle(event_);
+  }
+
+  bool start(std::uint32_t baud, std::string_view port_name) {
+    if (event_ == nullptr) return false;
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    // A port that has no DCB (a file, a pipe, another device) is no serial port.
+    if (!GetCommState(port_, &settings)) return false;
+    settings.BaudRate = baud;
+    settings.ByteSize = 8;
+    settings.Parity = NOPARITY;
+    settings.StopBits = ONESTOPBIT;
+    settings.fBinary = TRUE;
+    settings.fParity = FALSE;
+    settings.fOutxCtsFlow = FALSE;
+    settings.fOutxDsrFlow = FALSE;
+    settings.fDtrControl = DTR_CONTROL_ENABLE;
+    settings.fDsrSensitivity = FALSE;
+    settings.fTXContinueOnXoff = TRUE;
+    settings.fOutX = FALSE;
+    settings.fInX = FALSE;
+    settings.fErrorChar = FALSE;
+    settings.fNull = FALSE;
+    settings.fRtsControl = RTS_CONTROL_ENABLE;
+    settings.fAbortOnError = FALSE;
+    if (!SetCommState(port_, &settings)) return false;
+    // No time-outs of the driver's own: a read waits for the bytes it asks for, a write
+    // until it is done, and the deadline of each call cancels them.
+    COMMTIMEOUTS timeouts{};
+    if (!SetCommTimeouts(port_, &timeouts)) return false;
+    baud_ = baud;
+    latency_ = adapter_latency_timer(port_name);
+    PurgeComm(port_, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    return true;
+  }
+
+  IoStatus write(std::span<const std::uint8_t> bytes, const Deadline &deadline) override {
+    if (down_) return IoStatus::kLinkDown;
+    OVERLAPPED overlapped = fresh_overlapped();
+    const BOOL finished =
+        WriteFile(port_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
+    const Completion end = complete(overlapped, finished, deadline);
+    if (end.done) return end.bytes == bytes.size() ? IoStatus::kDone : IoStatus::kFailed;
+    if (end.timed_out) return IoStatus::kTimedOut;
+    return failure(end.error);
+  }
+
+  ReadResult read(std::span<std::uint8_t> out, const Deadline &deadline) override {
+    if (down_) return {IoStatus::kLinkDown, 0};
+    DWORD queued = 0;
+    if (!queued_bytes(queued)) return {IoStatus::kLinkDown, 0};
+    if (queued > 0) return read_queued(out, queued);
+
+    // Nothing there yet: wait for the first byte, then take what came with it.
+    OVERLAPPED overlapped = fresh_overlapped();
+    const BOOL finished = ReadFile(port_, out.data(), 1, nullptr, &overlapped);
+    const Completion end = complete(overlapped, finished, deadline);
+    if (end.timed_out) return {IoStatus::kTimedOut, 0};
+    if (!end.done) return {failure(end.error), 0};
+    if (end.bytes == 0) {
+      // Without driver time-outs a read returns empty only from a port that is gone.
+      down_ = true;
+      return {IoStatus::kLinkDown, 0};
+    }
+    if (out.size() > 1 && queued_bytes(queued) && queued > 0) {
+      const ReadResult more = read_queued(out.subspan(1), queued);
+      if (more.status == IoStatus::kDone) return {IoStatus::kDone, 1 + more.count};
+    }
+    return {IoStatus::kDone, 1};
+  }
+
+  void discard_input() override { PurgeComm(port_, PURGE_RXCLEAR); }
+
+  bool set_baud(std::uint32_t baud) override {
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (baud == 0 || !GetCommState(port_, &settings)) return false;
+    settings.BaudRate = baud;
+    if (!SetCommState(port_, &settings)) return false;
+    baud_ = baud;
+    return true;
+  }
+
+  std::uint32_t baud() const override { return baud_; }
+  std::chrono::microseconds latency() const override { return latency_; }
+
+  bool link_down() override {
+    DWORD ignored = 0;
+    if (!down_) queued_bytes(ignored);
+    return down_;
+  }
+
+  bool known_lost() const override { return down_; }
+
+ private:
+  OVERLAPPED fresh_overlapped() const {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event_;
+    return overlapped;
+  }
+
+  // Waits for the operation started on `overlapped` (`finished`: it already has) until the
+  // deadline, and cancels it there.
+  Completion complete(OVERLAPPED &overlapped, BOOL finished, const Deadline &deadline) {
+    Completion end;
+    bool cancelled = false;
+    if (!finished) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_IO_PENDING) {
+        end.error = error;
+        return end;
+      }
+      if (WaitForSingleObject(event_, milliseconds_until(deadline)) != WAIT_OBJECT_0) {
+        cancelled = CancelIoEx(port_, &overlapped) != FALSE;
+      }
+    }
+    // It may have finished just before the cancel took: then its bytes count.
+    end.done = GetOverlappedResult(port_, &overlapped, &end.bytes, TRUE) != FALSE;
+    if (!end.done) {
+      end.error = GetLastError();
+      end.timed_out =
+          (cancelled && end.error == ERROR_OPERATION_ABORTED) || end.error == ERROR_TIMEOUT;
+    }
+    return end;
+  }
+
+  ReadResult read_queued(std::span<std::uint8_t> out, DWORD queued) {
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(out.size(), queued));
+    OVERLAPPED overlapped = fresh_overlapped();
+    const BOOL finished = ReadFile(port_, out.data(), count, nullptr, &overlapped);
+    const Completion end = complete(overlapped, finished, Deadline(kQueuedReadLimit));
+    if (end.done && end.bytes > 0) return {IoStatus::kDone, end.bytes};
+    if (end.done || end.timed_out) return {IoStatus::kFailed, 0};
+    return {failure(end.error), 0};
+  }
+
+  // The bytes waiting in the driver's queue. Asking also clears line errors (noise); a port
+  // that cannot answer is gone.
+  bool queued_bytes(DWORD &queued) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(port_, &errors, &status)) {
+      down_ = true;
+      return false;
+    }
+    queued = status.cbInQue;
+    return true;
+  }
+
+  IoStatus failure(DWORD error) {
+    DWORD ignored = 0;
+    if (means_unplugged(error) || !queued_bytes(ignored)) down_ = true;
+    return down_ ? IoStatus::kLinkDown : IoStatus::kFailed;
+  }
+
+  HANDLE port_;
+  HANDLE event_;
+  std::uint32_t baud_ = 0;
+  std::chrono::microseconds latency_{};
+  bool down_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud) {
+  if (baud == 0) return nullptr;
+  const auto device = ports::win32_device_name(name);
+  if (!device) return nullptr;
+  // Share mode 0: nobody else may open the port while this handle holds it.
+  const HANDLE handle = CreateFileA(device->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  auto port = std::make_unique<WindowsSerial>(handle);
+  if (!port->start(baud, std::string_view(*device).substr(4))) return nullptr;
+  return port;
+}
+
+}  // namespace kaveno::transport
