@@ -8,14 +8,15 @@ function(kv_target_warnings target)
   endif()
 endfunction()
 
-# kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value])
+# kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value] [ALONE])
 # Builds one GoogleTest executable into <build>/tests (away from the servo library in
 # <build>/bin) and registers its cases with CTest. On Windows it goes beside the library,
 # where Windows looks for DLLs, with the C++ runtime linked in (Wine does not have the
-# toolchain's DLLs on its path), and its cases are listed when the tests run.
+# toolchain's DLLs on its path), and its cases are listed when the tests run. ALONE: no other
+# test runs beside its cases.
 function(kv_add_test name)
   # One variable only: gtest_discover_tests splits a list of them into property names.
-  cmake_parse_arguments(ARG "" "ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   kv_target_warnings(${name})
@@ -28,9 +29,17 @@ function(kv_add_test name)
     set(discovery POST_BUILD)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
+  # An empty value would drop out of the list and leave ENVIRONMENT holding "TIMEOUT".
+  set(properties TIMEOUT 120)
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_ALONE)
+    list(APPEND properties RUN_SERIAL ON)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${folder}
-    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 120
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 30 DISCOVERY_MODE ${discovery})
 endfunction()
 
