@@ -155,7 +155,7 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadl
       break;
     }
   }
-  if (const auto excess = late_.take_excess()) times_.late_answer(*excess);
+  learn_from_late_answers();
   return outcome;
 }
 
@@ -209,8 +209,12 @@ bool Bus::read_late_answers(const Deadline &deadline) {
   const auto read = port_->read(chunk, deadline);
   if (read.status != IoStatus::kDone) return false;
   late_.take_bytes({chunk.data(), read.count});
-  if (const auto excess = late_.take_excess()) times_.late_answer(*excess);
+  learn_from_late_answers();
   return true;
+}
+
+void Bus::learn_from_late_answers() {
+  if (const auto excess = late_.take_excess()) times_.late_answer(*excess);
 }
 
 Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {

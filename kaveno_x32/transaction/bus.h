@@ -1,6 +1,7 @@
 // Transactions on one serial link: send a request, receive its answer (its first byte
-// until one deadline, all of it until a second), and say how it went in the error word. The link learns its adapter as it goes: the round
-// trip, whether it echoes, and which late answers are still on their way.
+// until one deadline, all of it until a second), and say how it went in the error word.
+// The link learns its adapter as it goes: the round trip, whether it echoes, and which late
+// answers are still on their way.
 #pragma once
 
 #include <chrono>
@@ -76,6 +77,8 @@ class Bus {
   // Reads what comes until the deadline (or what waits, when it has passed) for the late
   // answers in it; false when nothing came.
   bool read_late_answers(const transport::Deadline &deadline);
+  // The late answers recognised since the last call raise the round-trip estimate.
+  void learn_from_late_answers();
   Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
   Clock::duration wire(std::size_t request_bytes, std::size_t answer_bytes) const;
 

@@ -66,7 +66,6 @@ void ServeLoop::stop() {
 
 void ServeLoop::run() {
   for (;;) {
-    take_adapter();
     std::array<pollfd, 2> fds{{{wake_, POLLIN, 0}, {master_, POLLIN, 0}}};
     const auto next = link_.next_due();
     const timespec timeout = next ? until(*next, Clock::now()) : timespec{};
@@ -75,6 +74,7 @@ void ServeLoop::run() {
       return;
     }
     if (fds[0].revents != 0) return;
+    take_adapter();  // a change made while waiting applies from here on
     if (fds[1].revents != 0) read_input();
     send(link_.due(Clock::now()));
   }
@@ -96,7 +96,6 @@ void ServeLoop::read_input() {
   const auto bytes = std::span(chunk).first(static_cast<std::size_t>(size));
   const auto now = Clock::now();
   const std::uint32_t baud = line_speed(master_);
-  take_adapter();
   take_input(bytes, now, link_.from_client(bytes, now, baud), baud);
 }
 
