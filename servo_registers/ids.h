@@ -11,7 +11,6 @@
 namespace servo_registers {
 
 inline constexpr std::uint8_t kMaxId = 253;
-inline constexpr std::uint8_t kBroadcastId = 254;
 
 // Plain decimal of at most `digits` digits, no sign, at most `max`.
 std::optional<unsigned> parse_decimal(std::string_view text, std::size_t digits, unsigned max);

@@ -47,7 +47,7 @@ inline constexpr std::uint8_t kMoving = 46;
 inline constexpr std::uint8_t kLock = 47;
 inline constexpr std::uint8_t kPunch = 48;
 
-// How a register's value reads in words (see reading.h).
+// How a register's value reads in words and units.
 enum class Reading {
   kNumber,       // a plain number
   kBaud,         // 2000000 / (value + 1) baud

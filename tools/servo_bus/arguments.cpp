@@ -6,6 +6,7 @@
 
 #include "baud_rates.h"
 #include "ids.h"
+#include "kaveno_x32.h"
 #include "registers.h"
 
 namespace servo_bus {
@@ -26,7 +27,7 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
 }
 
 std::optional<std::uint8_t> parse_id(std::string_view text, bool broadcast, std::string &problem) {
-  const unsigned last = broadcast ? sr::kBroadcastId : sr::kMaxId;
+  const unsigned last = broadcast ? KV_BROADCAST_ID : sr::kMaxId;
   const auto value = parse_number(text);
   if (!value || *value > last) {
     problem = broadcast ? fmt::format("'{}' is not a servo id 0-253 or 254 (every servo)", text)

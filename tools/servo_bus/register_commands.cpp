@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "ids.h"
 #include "register_rows.h"
 #include "register_words.h"
 
@@ -53,7 +52,7 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   if (!outcome.ok) {
     return report.fail(fmt::format("servo {}: write of {}", request.id, what), outcome.word);
   }
-  report.say(request.id == servo_registers::kBroadcastId
+  report.say(request.id == KV_BROADCAST_ID
                  ? fmt::format("every servo: {} (sent; no answer comes)", what)
                  : fmt::format("servo {}: {}", request.id, what));
   note_status(report, request.id, outcome.word);

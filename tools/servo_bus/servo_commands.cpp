@@ -4,7 +4,6 @@
 #include "baud_rates.h"
 #include "commands.h"
 #include "error_words.h"
-#include "ids.h"
 #include "scan.h"
 #include "terminal.h"
 
@@ -104,7 +103,7 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
 }
 
 Exit run(ServoPort &port, const Reset &request, Report &report) {
-  const bool everyone = request.id == sr::kBroadcastId;
+  const bool everyone = request.id == KV_BROADCAST_ID;
   const std::string who = everyone ? "every servo" : fmt::format("servo {}", request.id);
   report.document()["id"] = request.id;
   if (!request.confirmed && !confirm(fmt::format("Reset {} to its factory settings?", who))) {
