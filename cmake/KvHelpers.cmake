@@ -8,27 +8,36 @@ function(kv_target_warnings target)
   endif()
 endfunction()
 
+# Puts a test program into <build>/tests, away from the servo library in <build>/bin; on
+# Windows beside the library, where Windows looks for DLLs, with the C++ runtime linked in
+# (Wine does not have the toolchain's DLLs on its path).
+function(kv_place_test_program target)
+  if(WIN32)
+    set(folder ${PROJECT_BINARY_DIR}/bin)
+    target_link_options(${target} PRIVATE -static)
+  else()
+    set(folder ${PROJECT_BINARY_DIR}/tests)
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
+endfunction()
+
 # kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value] [ALONE])
-# Builds one GoogleTest executable into <build>/tests (away from the servo library in
-# <build>/bin) and registers its cases with CTest. On Windows it goes beside the library,
-# where Windows looks for DLLs, with the C++ runtime linked in (Wine does not have the
-# toolchain's DLLs on its path), and its cases are listed when the tests run. ALONE: no other
-# test runs beside its cases.
+# Builds one GoogleTest executable (see kv_place_test_program) and registers its cases with
+# CTest; on Windows they are listed when the tests run. ALONE: no other test runs beside its
+# cases.
 function(kv_add_test name)
   # One variable only: gtest_discover_tests splits a list of them into property names.
   cmake_parse_arguments(ARG "ALONE" "ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   kv_target_warnings(${name})
+  kv_place_test_program(${name})
+  get_target_property(folder ${name} RUNTIME_OUTPUT_DIRECTORY)
   if(WIN32)
-    set(folder ${PROJECT_BINARY_DIR}/bin)
     set(discovery PRE_TEST)
-    target_link_options(${name} PRIVATE -static)
   else()
-    set(folder ${PROJECT_BINARY_DIR}/tests)
     set(discovery POST_BUILD)
   endif()
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${folder})
   # An empty value would drop out of the list and leave ENVIRONMENT holding "TIMEOUT".
   set(properties TIMEOUT 120)
   if(ARG_ENVIRONMENT)
