@@ -77,6 +77,27 @@ std::optional<LateAnswers::Clock::duration> LateAnswers::take_excess() {
   return std::exchange(excess_, std::nullopt);
 }
 
+// `partial`, an incomplete packet, begins a copy of an open request or its answer: what it
+// carries is data, never looked into.
+bool LateAnswers::begins_open(std::span<const std::uint8_t> partial) const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Unanswered &u = open_[i];
+    std::array<std::uint8_t, protocol::kMaxPacket> copy{};
+    const std::size_t size = protocol::encode(u.request.id, u.request.instruction,
+                                              u.request.parameters(), copy);
+    if (partial.size() < size && std::ranges::equal(partial, std::span(copy).first(partial.size()))) {
+      return true;
+    }
+    if (u.expected.count && partial.size() >= 4 && (!u.expected.id || partial[2] == *u.expected.id) &&
+        partial[3] == *u.expected.count + 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Like the answer finder, looks past an incomplete header that begins nothing awaited: it may
+// be noise, and a late answer after it must still be recognised.
 void LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t taken = std::min(bytes.size(), partial_.size() - partial_size_);
@@ -84,21 +105,25 @@ void LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
     partial_size_ += taken;
     bytes = bytes.subspan(taken);
 
-    std::span<const std::uint8_t> rest(partial_.data(), partial_size_);
-    for (;;) {
+    const std::span<const std::uint8_t> all(partial_.data(), partial_size_);
+    std::optional<std::size_t> unsettled_from;
+    std::size_t offset = 0;
+    while (offset < all.size()) {
       protocol::Packet packet;
-      const auto scan = protocol::scan(rest, packet);
+      const auto scan = protocol::scan(all.subspan(offset), packet);
       if (scan.result == protocol::ScanResult::kIncomplete) {
-        rest = rest.subspan(scan.consumed);
-        break;
+        const std::size_t header = offset + scan.consumed;
+        if (!unsettled_from) unsettled_from = header;
+        if (begins_open(all.subspan(header))) break;
+        offset = header + 2;
+        continue;
       }
-      rest = rest.subspan(scan.consumed);
+      offset += scan.consumed;
       if (scan.result == protocol::ScanResult::kPacket) recognise(packet);
     }
-    // A full buffer that holds no packet yet is noise.
-    if (rest.size() == partial_.size()) rest = rest.subspan(2);
-    std::copy(rest.begin(), rest.end(), partial_.begin());
-    partial_size_ = rest.size();
+    const std::size_t keep_from = unsettled_from.value_or(all.size());
+    std::copy(all.begin() + static_cast<std::ptrdiff_t>(keep_from), all.end(), partial_.begin());
+    partial_size_ -= keep_from;
   }
 }
 

@@ -55,10 +55,13 @@ class LateAnswers {
   std::array<Unanswered, kCapacity> open_{};
   std::size_t count_ = 0;
   std::optional<Clock::duration> excess_;
-  std::array<std::uint8_t, protocol::kMaxPacket> partial_{};
+  // Bytes from the first header whose packet is not complete yet (shorter than a packet), and
+  // room for more.
+  std::array<std::uint8_t, 2 * protocol::kMaxPacket> partial_{};
   std::size_t partial_size_ = 0;
 
   void close(std::size_t index);
+  bool begins_open(std::span<const std::uint8_t> partial) const;
   // The open request that `packet` answers or echoes, if any; `answer` says which.
   std::optional<std::size_t> find(const protocol::Packet &packet, Clock::time_point now,
                                   bool &answer) const;

@@ -51,4 +51,21 @@ TEST(LateAnswers, AnAnswerInPiecesAmidNoise) {
   EXPECT_FALSE(late.open_until(3));
 }
 
+TEST(LateAnswers, BehindAnIncompleteHeaderOfNoise) {
+  // A header of servo 5 that claims 238 parameters, which never come.
+  const Bytes bytes = Bytes{0xFF, 0xFF, 0x05, 0xF0} + encoded(3, 0, {0x10, 0x02});
+  for (const bool in_pieces : {false, true}) {
+    LateAnswers late;
+    const auto now = Clock::now();
+    late.add(kRead, {3, 2}, now, now + 10s, {});
+    if (in_pieces) {
+      for (std::uint8_t byte : bytes) late.take_bytes({&byte, 1});
+    } else {
+      late.take_bytes(bytes);
+    }
+    EXPECT_TRUE(late.take_excess()) << (in_pieces ? "byte by byte" : "at once");
+    EXPECT_FALSE(late.open_until(3)) << (in_pieces ? "byte by byte" : "at once");
+  }
+}
+
 }  // namespace
