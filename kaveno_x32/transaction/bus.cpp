@@ -91,9 +91,9 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   return received;
 }
 
-bool Bus::active() { return !port_->link_down(); }
+bool Bus::active() { return !port_->probe_lost(); }
 
-bool Bus::set_baud(std::uint32_t baud) { return !port_->link_down() && port_->set_baud(baud); }
+bool Bus::set_baud(std::uint32_t baud) { return !port_->probe_lost() && port_->set_baud(baud); }
 
 Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
   std::optional<Sent> sent;

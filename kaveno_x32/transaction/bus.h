@@ -43,7 +43,7 @@ class Bus {
   void set_extra_time(std::chrono::milliseconds extra) { times_.set_extra(extra); }
 
  private:
-  using Clock = transport::Deadline::Clock;
+  using Clock = kaveno::Clock;
 
   // When a request went out, and when its answer is due: its first byte, and all of it.
   struct Sent {
