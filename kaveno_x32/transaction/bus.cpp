@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "kaveno_x32.h"
-#include "timing.h"
 
 namespace kaveno::transaction {
 
@@ -17,25 +16,15 @@ using transport::IoStatus;
 constexpr Outcome kLinkDown{KV_ERR_LINK_DOWN, false};
 // Reads of what waits before a request: continuous noise cannot hold it up longer.
 constexpr int kMaxStaleReads = 16;
-// Answers with no copy of their request before them that show the adapter does not echo.
-constexpr int kAnswersWithoutCopy = 3;
 
 struct Encoded {
-  std::array<std::uint8_t, protocol::kMaxPacket> bytes{};
+  std::array<std::uint8_t, protocol::kMaxPacket> bytes;
   std::size_t size = 0;
 
   explicit Encoded(const Request &request)
       : size(protocol::encode(request.id, request.instruction, request.parameters(), bytes)) {}
   std::span<const std::uint8_t> span() const { return {bytes.data(), size}; }
 };
-
-std::size_t packet_bytes(const Request &request) {
-  return request.param_count + protocol::kOverhead;
-}
-
-std::size_t answer_bytes(const Expected &expected) {
-  return expected.count ? *expected.count + protocol::kOverhead : protocol::kMaxPacket;
-}
 
 std::optional<std::uint8_t> addressee(const Request &request) {
   if (!request.expects_answer()) return std::nullopt;
@@ -54,7 +43,7 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
     return put(request, 0, sent);
   }
   protocol::Packet status;
-  const Outcome received = exchange(request, {request.id, request.answer_count}, status);
+  const Outcome received = exchange(request, expected_answer(request), status);
   if (!received.ok) return received;
   const bool refused =
       status.param_count != request.answer_count || (status.code & kRefusalBits) != 0;
@@ -77,12 +66,15 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   const Request *request = raw ? &raw->request : nullptr;
   const std::optional<std::uint8_t> id = request ? addressee(*request) : std::nullopt;
   const std::size_t request_bytes = request ? packet_bytes(*request) : 0;
-  const Deadline deadline(times_.time_out(id, request_bytes, protocol::kMaxPacket, port_->baud()));
-  AnswerFinder finder({}, request, echo_, &late_);
+  const Deadline deadline(
+      times_.time_out(id, wire_time(request_bytes + protocol::kMaxPacket, port_->baud())));
+  AnswerFinder finder({}, request, echo_.known(), &late_);
   const Outcome received = await(finder, deadline, deadline);
-  if (request) learn_echo(finder, received.ok);
+  if (request) {
+    echo_.learn(finder.copies(), received.ok, finder.copy_that_may_answer().has_value());
+  }
   if (!received.ok) {
-    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, raw->sent, {id, {}});
+    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, {id, {}}, raw->sent);
     return received;
   }
   const protocol::Packet &status = finder.answer();
@@ -99,24 +91,20 @@ Outcome Bus::exchange(const Request &request, const Expected &expected, protocol
   std::optional<Sent> sent;
   const Outcome written = put(request, answer_bytes(expected), sent);
   if (!written.ok) return written;
-  AnswerFinder finder(expected, &request, echo_, &late_);
-  const Outcome received = await(finder, sent->first_byte, sent->deadline);
-  learn_echo(finder, received.ok);
+  AnswerFinder finder(expected, &request, echo_.known(), &late_);
+  const Outcome received = await(finder, sent->first_byte, sent->whole);
+  const auto &copy = finder.copy_that_may_answer();
+  echo_.learn(finder.copies(), received.ok, copy.has_value());
   if (received.ok) {
-    times_.answered(expected.id, Clock::now() - sent->at,
-                    wire(packet_bytes(request), answer_bytes(expected)));
+    times_.answered(expected.id, beyond_wire(sent->wire_done, Clock::now()));
     status = finder.answer();
     return received;
   }
   if (received.word == KV_ERR_LINK_DOWN) return received;
-  note_unanswered(request, *sent, expected);
-  const auto &copy = finder.copy_that_may_answer();
-  if (copy && echo_ == Echo::kUnknown) {
-    find_out_whether_adapter_echoes(request.id);
-    if (echo_ == Echo::kNone) {
-      status = *copy;
-      return {copy->code, true};
-    }
+  note_unanswered(request, expected, *sent);
+  if (copy && echo_.known() == Echo::kUnknown && copy_was_the_answer(request.id)) {
+    status = *copy;
+    return {copy->code, true};
   }
   return received;
 }
@@ -126,11 +114,13 @@ Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional
   const std::optional<std::uint8_t> id = addressee(request);
   prepare_line(id);
   const Encoded packet(request);
+  const std::uint32_t baud = port_->baud();
+  const Clock::duration wire = wire_time(packet.size + answer_bytes, baud);
   const auto at = Clock::now();
-  const Deadline first_byte(at + times_.time_out(id, packet.size, 1, port_->baud()));
-  const Deadline deadline(at + times_.time_out(id, packet.size, answer_bytes, port_->baud()));
-  const Outcome written = write(packet.span(), deadline);
-  if (written.ok) sent = Sent{at, first_byte, deadline};
+  const Deadline first_byte(at + times_.time_out(id, wire_time(packet.size + 1, baud)));
+  const Deadline whole(at + times_.time_out(id, wire));
+  const Outcome written = write(packet.span(), whole);
+  if (written.ok) sent = Sent{at + wire, first_byte, whole};
   return written;
 }
 
@@ -159,33 +149,23 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadl
   return outcome;
 }
 
-// A copy that came before the answer, or one that could only be an echo, says the adapter
-// echoes. Answers with no copy before them say it does not, once a few in a row have said
-// so: an echo lost to noise must not make the next echo pass for an answer.
-void Bus::learn_echo(const AnswerFinder &finder, bool answered) {
-  if (finder.copies() > 0 && (answered || !finder.copy_that_may_answer())) {
-    echo_ = Echo::kEchoes;
-  } else if (answered && finder.copies() == 0 && echo_ == Echo::kUnknown &&
-             ++answers_without_copy_ == kAnswersWithoutCopy) {
-    echo_ = Echo::kNone;
-  }
-}
-
-void Bus::find_out_whether_adapter_echoes(std::uint8_t id) {
-  // The low byte of the model number: every servo has it, and reading it changes nothing.
-  // Its echo, two parameters, can never pass for its answer, one.
+// The copy is the echo, with the servo silent, or the servo's status that happens to spell
+// the request (a PING answered with an input-voltage alarm is one). A READ of register 0
+// tells: every servo has it (the low byte of the model number) and reading it changes
+// nothing, and its echo, with two parameters, can never pass for its answer, with one.
+bool Bus::copy_was_the_answer(std::uint8_t id) {
   const Request probe = *read_request(id, 0, 1);
   protocol::Packet status;
-  const Outcome outcome = exchange(probe, {probe.id, probe.answer_count}, status);
+  const Outcome outcome = exchange(probe, expected_answer(probe), status);
   const bool went_out = outcome.ok || (outcome.word & (KV_ERR_TIMEOUT | KV_ERR_CORRUPT)) != 0;
-  // Not even a copy of it came back: the adapter does not echo.
-  if (echo_ == Echo::kUnknown && went_out) echo_ = Echo::kNone;
+  // Not even a copy of the probe came back (a copy would have told that the adapter echoes).
+  if (went_out) echo_.no_copy_came();
+  return echo_.known() == Echo::kNone;
 }
 
-void Bus::note_unanswered(const Request &request, const Sent &sent, const Expected &expected) {
+void Bus::note_unanswered(const Request &request, const Expected &expected, const Sent &sent) {
   times_.unanswered(expected.id);
-  late_.add(request, expected, sent.at, sent.deadline.at() + times_.late_horizon(),
-            wire(packet_bytes(request), answer_bytes(expected)));
+  late_.add(request, expected, sent.wire_done, sent.whole.at() + times_.late_horizon());
 }
 
 // A late answer from `id` could pass for the answer to the request about to go to it.
@@ -205,7 +185,7 @@ void Bus::prepare_line(std::optional<std::uint8_t> id) {
 }
 
 bool Bus::read_late_answers(const Deadline &deadline) {
-  std::array<std::uint8_t, AnswerFinder::kChunk> chunk;
+  std::array<std::uint8_t, PacketWalker::kChunk> chunk;
   const auto read = port_->read(chunk, deadline);
   if (read.status != IoStatus::kDone) return false;
   late_.take_bytes({chunk.data(), read.count});
@@ -214,7 +194,7 @@ bool Bus::read_late_answers(const Deadline &deadline) {
 }
 
 void Bus::learn_from_late_answers() {
-  if (const auto excess = late_.take_excess()) times_.late_answer(*excess);
+  if (const auto beyond = late_.take_beyond_wire()) times_.answered_late(*beyond);
 }
 
 Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {
@@ -228,10 +208,6 @@ Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadlin
       break;
   }
   return {KV_ERR_TRANSMIT, false};
-}
-
-Bus::Clock::duration Bus::wire(std::size_t request_bytes, std::size_t answer_bytes) const {
-  return wire_time(request_bytes + answer_bytes, port_->baud());
 }
 
 }  // namespace kaveno::transaction

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "time_outs.h"
+
 namespace kaveno::transaction {
 
-void LateAnswers::add(const Request &request, const Expected &expected, Clock::time_point sent,
-                      Clock::time_point until, Clock::duration wire) {
+void LateAnswers::add(const Request &request, const Expected &expected,
+                      Clock::time_point wire_done, Clock::time_point until) {
   const auto now = Clock::now();
   for (std::size_t i = count_; i-- > 0;) {
     if (open_[i].until <= now) close(i);
@@ -17,7 +19,7 @@ void LateAnswers::add(const Request &request, const Expected &expected, Clock::t
         open_.begin(), open_.end(), [](const auto &a, const auto &b) { return a.until < b.until; });
     close(static_cast<std::size_t>(first - open_.begin()));
   }
-  open_[count_++] = Unanswered{request, expected, sent, until, wire};
+  open_[count_++] = Unanswered{request, expected, wire_done, until};
 }
 
 void LateAnswers::close(std::size_t index) { open_[index] = open_[--count_]; }
@@ -29,7 +31,7 @@ bool LateAnswers::any_open() const {
                      [now](const Unanswered &u) { return u.until > now; });
 }
 
-std::optional<LateAnswers::Clock::time_point> LateAnswers::open_until(std::uint8_t id) const {
+std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const {
   std::optional<Clock::time_point> until;
   if (count_ == 0) return until;
   const auto now = Clock::now();
@@ -41,89 +43,51 @@ std::optional<LateAnswers::Clock::time_point> LateAnswers::open_until(std::uint8
   return until;
 }
 
-std::optional<std::size_t> LateAnswers::find(const protocol::Packet &packet, Clock::time_point now,
-                                             bool &answer) const {
+bool LateAnswers::recognise(const protocol::Packet &packet) {
+  if (count_ == 0) return false;
+  const auto now = Clock::now();
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
     if (u.until <= now) continue;
     // A copy is taken for an echo, which leaves the answer to come.
-    const bool copy = is_copy_of(packet, u.request);
-    answer = !copy && answers(u.expected, packet);
-    if (copy || answer) return i;
-  }
-  return std::nullopt;
-}
-
-bool LateAnswers::matches(const protocol::Packet &packet) const {
-  bool answer = false;
-  return find(packet, Clock::now(), answer).has_value();
-}
-
-bool LateAnswers::recognise(const protocol::Packet &packet) {
-  const auto now = Clock::now();
-  bool answer = false;
-  const auto found = find(packet, now, answer);
-  if (!found) return false;
-  if (answer) {
-    const Unanswered &u = open_[*found];
-    const Clock::duration excess = now - u.sent - u.wire;
-    excess_ = std::max(excess_.value_or(excess), excess);
-    close(*found);
-  }
-  return true;
-}
-
-std::optional<LateAnswers::Clock::duration> LateAnswers::take_excess() {
-  return std::exchange(excess_, std::nullopt);
-}
-
-// `partial`, an incomplete packet, begins a copy of an open request or its answer: what it
-// carries is data, never looked into.
-bool LateAnswers::begins_open(std::span<const std::uint8_t> partial) const {
-  for (std::size_t i = 0; i < count_; ++i) {
-    const Unanswered &u = open_[i];
-    std::array<std::uint8_t, protocol::kMaxPacket> copy{};
-    const std::size_t size = protocol::encode(u.request.id, u.request.instruction,
-                                              u.request.parameters(), copy);
-    if (partial.size() < size && std::ranges::equal(partial, std::span(copy).first(partial.size()))) {
-      return true;
-    }
-    if (u.expected.count && partial.size() >= 4 && (!u.expected.id || partial[2] == *u.expected.id) &&
-        partial[3] == *u.expected.count + 2) {
-      return true;
-    }
+    if (is_copy_of(packet, u.request)) return true;
+    if (!answers(u.expected, packet)) continue;
+    const Clock::duration beyond = beyond_wire(u.wire_done, now);
+    beyond_wire_ = std::max(beyond_wire_.value_or(beyond), beyond);
+    close(i);
+    return true;
   }
   return false;
 }
 
-// Like the answer finder, looks past an incomplete header that begins nothing awaited: it may
-// be noise, and a late answer after it must still be recognised.
-void LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t taken = std::min(bytes.size(), partial_.size() - partial_size_);
-    std::copy_n(bytes.begin(), taken, partial_.begin() + partial_size_);
-    partial_size_ += taken;
-    bytes = bytes.subspan(taken);
+std::optional<Clock::duration> LateAnswers::take_beyond_wire() {
+  return std::exchange(beyond_wire_, std::nullopt);
+}
 
-    const std::span<const std::uint8_t> all(partial_.data(), partial_size_);
-    std::optional<std::size_t> unsettled_from;
-    std::size_t offset = 0;
-    while (offset < all.size()) {
-      protocol::Packet packet;
-      const auto scan = protocol::scan(all.subspan(offset), packet);
-      if (scan.result == protocol::ScanResult::kIncomplete) {
-        const std::size_t header = offset + scan.consumed;
-        if (!unsettled_from) unsettled_from = header;
-        if (begins_open(all.subspan(header))) break;
-        offset = header + 2;
-        continue;
-      }
-      offset += scan.consumed;
-      if (scan.result == protocol::ScanResult::kPacket) recognise(packet);
-    }
-    const std::size_t keep_from = unsettled_from.value_or(all.size());
-    std::copy(all.begin() + static_cast<std::ptrdiff_t>(keep_from), all.end(), partial_.begin());
-    partial_size_ -= keep_from;
+struct LateAnswers::Walk {
+  LateAnswers &late;
+
+  // As the answer finder does for its request: the bytes of an incomplete echo or answer of
+  // an open request are not looked into.
+  bool awaits(std::span<const std::uint8_t> partial) const {
+    return std::any_of(late.open_.begin(), late.open_.begin() + static_cast<std::ptrdiff_t>(late.count_),
+                       [partial](const Unanswered &u) {
+                         return begins_copy_of(partial, u.request) ||
+                                begins_answer(partial, u.expected);
+                       });
+  }
+  bool packet(const protocol::Packet &packet, bool) {
+    late.recognise(packet);
+    return false;
+  }
+  void corrupt() {}
+};
+
+void LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
+  Walk walk{*this};
+  while (!bytes.empty()) {
+    bytes = bytes.subspan(walker_.add(bytes));
+    walker_.walk(walk);
   }
 }
 
