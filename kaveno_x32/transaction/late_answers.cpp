@@ -7,8 +7,8 @@
 
 namespace kaveno::transaction {
 
-void LateAnswers::add(const Request &request, const Expected &expected,
-                      Clock::time_point wire_done, Clock::time_point until) {
+void LateAnswers::add(const Request &request, const Expected &expected, Clock::time_point wire_done,
+                      Clock::time_point until) {
   const auto now = Clock::now();
   for (std::size_t i = count_; i-- > 0;) {
     if (open_[i].until <= now) close(i);
@@ -70,11 +70,11 @@ struct LateAnswers::Walk {
   // As the answer finder does for its request: the bytes of an incomplete echo or answer of
   // an open request are not looked into.
   bool awaits(std::span<const std::uint8_t> partial) const {
-    return std::any_of(late.open_.begin(), late.open_.begin() + static_cast<std::ptrdiff_t>(late.count_),
-                       [partial](const Unanswered &u) {
-                         return begins_copy_of(partial, u.request) ||
-                                begins_answer(partial, u.expected);
-                       });
+    return std::any_of(
+        late.open_.begin(), late.open_.begin() + static_cast<std::ptrdiff_t>(late.count_),
+        [partial](const Unanswered &u) {
+          return begins_copy_of(partial, u.request) || begins_answer(partial, u.expected);
+        });
   }
   bool packet(const protocol::Packet &packet, bool) {
     late.recognise(packet);

@@ -109,8 +109,7 @@ bool is_copy_of(const protocol::Packet &packet, const Request &request) {
 
 bool begins_copy_of(std::span<const std::uint8_t> partial, const Request &request) {
   if (partial.size() >= packet_bytes(request)) return false;
-  const std::array<std::uint8_t, 5> header{protocol::kHeaderByte, protocol::kHeaderByte,
-                                           request.id,
+  const std::array<std::uint8_t, 5> header{protocol::kHeaderByte, protocol::kHeaderByte, request.id,
                                            static_cast<std::uint8_t>(request.param_count + 2),
                                            request.instruction};
   const auto head = partial.first(std::min(partial.size(), header.size()));

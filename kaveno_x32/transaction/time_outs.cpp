@@ -39,9 +39,7 @@ void TimeOuts::answered_late(Clock::duration beyond) {
   beyond_wire_.answered_late(beyond);
 }
 
-bool TimeOuts::patient() const {
-  return !beyond_wire_.allowance() && patient_requests_left_ > 0;
-}
+bool TimeOuts::patient() const { return !beyond_wire_.allowance() && patient_requests_left_ > 0; }
 
 Clock::duration TimeOuts::allowance() const {
   if (const auto learned = beyond_wire_.allowance()) return *learned;

@@ -80,7 +80,8 @@ TEST_P(LateAnswerAmidNoise, AllAtOnceAndByteByByte) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LateAnswerAmidNoise,
     testing::Values(NoiseCase{"Nothing", {}},
-                    NoiseCase{"NoiseAndAStatusOfAnother", Bytes{0x00, 0xFF, 0x13} + encoded(5, 0, {})},
+                    NoiseCase{"NoiseAndAStatusOfAnother",
+                              Bytes{0x00, 0xFF, 0x13} + encoded(5, 0, {})},
                     // A header of servo 5 that claims 238 parameters, which never come.
                     NoiseCase{"AnIncompleteHeader", {0xFF, 0xFF, 0x05, 0xF0}},
                     NoiseCase{"AHeaderWithAnImpossibleLength", {0xFF, 0xFF, 0x05, 0x01}},

@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"ImpossibleLength", Bytes{0xFF, 0xFF, 0x05, 0x01} + kSecond, {2}, 1},
         WalkCase{"BehindAnIncompleteHeader", kIncompleteHeader + kFirst + kSecond, {1, 2}},
         WalkCase{"InsideAnAwaitedPacket", kCarrier, {9}, 0, 9},
-        WalkCase{"AwaitedIncompleteHeaderHoldsTheWalk", Bytes{0xFF, 0xFF, 0x09, 0xF0} + kFirst, {},
-                 0, 9}),
+        WalkCase{"AwaitedIncompleteHeaderHoldsTheWalk", Bytes{0xFF, 0xFF, 0x09, 0xF0} + kFirst,
+                 {}, 0, 9}),
     [](const testing::TestParamInfo<WalkCase> &test) { return test.param.name; });
 
 TEST(PacketWalk, WhatLiesBehindAnIncompleteHeaderIsUnsettled) {

@@ -100,9 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         // An absent servo at 1000000 baud is then given up on within 5 ms.
         exactly("FiveTimeOutsEndThePatience",
                 {time_out(1), time_out(2), time_out(3), time_out(4), time_out(5)}, 6, kLeast),
-        exactly("FiveTimeOutsOfOneServo", {time_out(1), time_out(1), time_out(1), time_out(1),
-                                           time_out(1)}, 1, kLeast),
-        exactly("AServoThatAnsweredGetsTheGrace", {answers(1, 50us, 20)}, 1, kLeast + kPresentGrace),
+        exactly("FiveTimeOutsOfOneServo",
+                {time_out(1), time_out(1), time_out(1), time_out(1), time_out(1)}, 1, kLeast),
+        exactly("AServoThatAnsweredGetsTheGrace", {answers(1, 50us, 20)}, 1,
+                kLeast + kPresentGrace),
         exactly("UntilItTimesOut", {answers(1, 50us, 20), time_out(1)}, 1, kLeast),
         exactly("OneNeverAskedGetsNone", {answers(1, 50us, 20)}, 3, kLeast),
         TimeOutCase{"BehindASlowAdapter", {answers(1, 16ms, 50)}, 2, kWire + 16ms + kResponseMargin,
