@@ -207,6 +207,26 @@ KV_API int32_t KV_CALL KV_WriteSyncData(KV_HANDLE dev, const uint8_t *block, uin
   return transact(dev, kaveno::transaction::sync_write_request({block, length}), err);
 }
 
+KV_API int32_t KV_CALL KV_Scan(KV_HANDLE dev, const uint8_t *ids, uint32_t count,
+                               uint32_t budget_ms, uint16_t *results, uint32_t *covered,
+                               uint32_t *garbled, uint16_t *err) {
+  if (ids == nullptr || results == nullptr || covered == nullptr ||
+      !kaveno::transaction::are_scan_ids({ids, count})) {
+    return report(kBadArgument, err);
+  }
+  return with_bus(dev, err, [&](Bus &bus) {
+    std::size_t done = 0;
+    std::size_t corrupt = 0;
+    const Outcome outcome = bus.scan({ids, count}, std::chrono::milliseconds(budget_ms),
+                                     {results, count}, done, corrupt);
+    if (outcome.ok) {
+      *covered = static_cast<uint32_t>(done);
+      if (garbled != nullptr) *garbled = static_cast<uint32_t>(corrupt);
+    }
+    return outcome;
+  });
+}
+
 KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err) {
   return transact(dev, kaveno::transaction::reset_request(id), err);
 }

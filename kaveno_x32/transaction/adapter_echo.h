@@ -23,6 +23,10 @@ class AdapterEcho {
       known_ = Echo::kNone;
     }
   }
+  // A scan's round of pings showed what the adapter does (see PingRound::echo_shown).
+  void shown(Echo echo) {
+    if (known_ == Echo::kUnknown) known_ = echo;
+  }
   // A request went out and not even a copy of it came back.
   void no_copy_came() {
     if (known_ == Echo::kUnknown) known_ = Echo::kNone;

@@ -31,6 +31,11 @@ std::optional<std::uint8_t> addressee(const Request &request) {
   return request.id;
 }
 
+// The servo a request waits for, if any, as a list.
+std::span<const std::uint8_t> waited_for(const Request &request) {
+  return request.expects_answer() ? std::span(&request.id, 1) : std::span<const std::uint8_t>{};
+}
+
 }  // namespace
 
 Bus::Bus(std::unique_ptr<transport::Transport> port)
@@ -83,6 +88,58 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   return received;
 }
 
+Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
+                  std::span<std::uint16_t> results, std::size_t &covered, std::size_t &garbled) {
+  raw_sent_.reset();
+  if (port_->known_lost()) return kLinkDown;
+  const std::uint32_t baud = port_->baud();
+  const auto round_ids = ids.first(std::clamp<std::size_t>(
+      static_cast<std::size_t>(budget / ping_spacing(baud)), 1, ids.size()));
+  prepare_line(round_ids);
+
+  PingRound round(round_ids, &late_);
+  std::array<Clock::time_point, protocol::kMaxServoId + 1> wire_done;
+  Clock::time_point last_sent;
+  port_->set_precise_waits(true);
+  const Outcome sent = send_pings(round_ids, round, wire_done, last_sent);
+  port_->set_precise_waits(false);
+  if (!sent.ok) return sent;
+  const Deadline answers_due(last_sent + times_.round_time_out(ping_wire(baud)));
+  const Outcome waited = collect(round, answers_due, true);
+  if (!waited.ok) return waited;
+
+  Echo echo = echo_.known();
+  if (echo == Echo::kUnknown) {
+    echo_.shown(round.echo_shown());
+    // Every ping came back once, and nothing else: its echo or the servo's status.
+    if (echo_.known() == Echo::kUnknown) copy_was_the_answer(round_ids.front());
+    echo = echo_.known();
+  }
+  std::array<std::uint8_t, protocol::kMaxServoId + 1> unanswered;
+  std::array<Clock::time_point, protocol::kMaxServoId + 1> unanswered_wire_done;
+  std::size_t unanswered_count = 0;
+  for (std::size_t i = 0; i < round_ids.size(); ++i) {
+    const std::uint8_t id = round_ids[i];
+    if (const auto answer = round.answer(id, echo)) {
+      results[i] = answer->error;
+      times_.answered(id, beyond_wire(wire_done[i], answer->at));
+    } else {
+      results[i] = KV_ERR_TIMEOUT;
+      unanswered_wire_done[unanswered_count] = wire_done[i];
+      unanswered[unanswered_count++] = id;
+    }
+  }
+  if (unanswered_count > 0) {
+    const auto ids_unanswered = std::span(unanswered).first(unanswered_count);
+    times_.unanswered(ids_unanswered);
+    late_.add_pings(ids_unanswered, std::span(unanswered_wire_done).first(unanswered_count),
+                    answers_due.at() + times_.late_horizon());
+  }
+  covered = round_ids.size();
+  garbled = round.garbled();
+  return {0, true};
+}
+
 bool Bus::active() { return !port_->probe_lost(); }
 
 bool Bus::set_baud(std::uint32_t baud) { return !port_->probe_lost() && port_->set_baud(baud); }
@@ -112,7 +169,7 @@ Outcome Bus::exchange(const Request &request, const Expected &expected, protocol
 Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent) {
   if (port_->known_lost()) return kLinkDown;
   const std::optional<std::uint8_t> id = addressee(request);
-  prepare_line(id);
+  prepare_line(waited_for(request));
   const Encoded packet(request);
   const std::uint32_t baud = port_->baud();
   const Clock::duration wire = wire_time(packet.size + answer_bytes, baud);
@@ -168,10 +225,45 @@ void Bus::note_unanswered(const Request &request, const Expected &expected, cons
   late_.add(request, expected, sent.wire_done, sent.whole.at() + times_.late_horizon());
 }
 
-// A late answer from `id` could pass for the answer to the request about to go to it.
-void Bus::prepare_line(std::optional<std::uint8_t> id) {
-  if (id) {
-    while (const auto until = late_.open_until(*id)) {
+Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
+                        std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
+  const std::uint32_t baud = port_->baud();
+  const Clock::duration spacing = ping_spacing(baud);
+  Clock::time_point planned = Clock::now();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Outcome waited = collect(round, Deadline(planned), false);
+    if (!waited.ok) return waited;
+    const Encoded ping(*ping_request(ids[i]));
+    last_sent = Clock::now();
+    const Outcome written = write(ping.span(), Deadline(last_sent + spacing));
+    if (!written.ok) return written;
+    wire_done[i] = last_sent + ping_wire(baud);
+    // The pings keep to their plan while each goes out in time; one that went out late moves
+    // the next, so that it never follows by less than the spacing less half the margin.
+    planned = std::max(planned + spacing, last_sent + spacing - kPingMargin / 2);
+  }
+  return {0, true};
+}
+
+Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
+  std::array<std::uint8_t, PacketWalker::kChunk> chunk;
+  for (;;) {
+    if (until_complete && round.complete(echo_.known())) break;
+    const auto read = port_->read(chunk, deadline);
+    if (read.status == IoStatus::kLinkDown) return kLinkDown;
+    if (read.status != IoStatus::kDone) break;
+    round.add({chunk.data(), read.count}, Clock::now());
+    // Bytes that keep coming cannot hold the round up.
+    if (deadline.passed()) break;
+  }
+  learn_from_late_answers();
+  return {0, true};
+}
+
+// A late answer from one of `ids` could pass for the answer to the request about to go to it.
+void Bus::prepare_line(std::span<const std::uint8_t> ids) {
+  for (const std::uint8_t id : ids) {
+    while (const auto until = late_.open_until(id)) {
       read_late_answers(Deadline(*until));
       if (port_->known_lost()) return;
     }

@@ -24,6 +24,7 @@
 #include "answer_finder.h"
 #include "deadline.h"
 #include "late_answers.h"
+#include "ping_round.h"
 #include "request.h"
 #include "time_outs.h"
 #include "transport.h"
@@ -48,6 +49,14 @@ class Bus {
   // Waits for one status packet from any servo, skipping the echo of what send() sent.
   // Copies up to out.size() parameters; `count` receives how many the packet carried.
   Outcome receive(std::span<std::uint8_t> out, std::size_t &count);
+
+  // Pings `ids` (servos 0..253, each once) back to back at the pace of the wire, as many as
+  // fit in `budget` (at least one), and waits for the answers of the round. On success
+  // `results` receives, for each id covered, the servo's error byte or KV_ERR_TIMEOUT,
+  // `covered` how many ids that is, and `garbled` the corrupt packets and the statuses that
+  // answered no ping of the round.
+  Outcome scan(std::span<const std::uint8_t> ids, Clock::duration budget,
+               std::span<std::uint16_t> results, std::size_t &covered, std::size_t &garbled);
 
   bool active();
   bool set_baud(std::uint32_t baud);
@@ -79,9 +88,18 @@ class Bus {
   // The request went unanswered: its answer, if it comes, is late.
   void note_unanswered(const Request &request, const Expected &expected, const Sent &sent);
 
-  // Before a request to `id`: waits until no late answer from `id` can come any more, and
+  // Sends a ping to each of `ids` at the scan's spacing, reading what comes meanwhile into the
+  // round; `wire_done` receives when each ping and its answer would have been through the
+  // wire, `last_sent` when the last ping went out.
+  Outcome send_pings(std::span<const std::uint8_t> ids, PingRound &round,
+                     std::span<Clock::time_point> wire_done, Clock::time_point &last_sent);
+  // Reads what comes into the round until the deadline, or, with `until_complete`, until
+  // every ping has its answer.
+  Outcome collect(PingRound &round, const transport::Deadline &deadline, bool until_complete);
+
+  // Before a request to `ids`: waits until no late answer from them can come any more, and
   // drops what is waiting, taking note of the late answers in it.
-  void prepare_line(std::optional<std::uint8_t> id);
+  void prepare_line(std::span<const std::uint8_t> ids);
   // Reads what comes until the deadline (or what waits, when it has passed) for the late
   // answers in it; false when nothing came.
   bool read_late_answers(const transport::Deadline &deadline);

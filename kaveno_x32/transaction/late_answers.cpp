@@ -22,19 +22,31 @@ void LateAnswers::add(const Request &request, const Expected &expected, Clock::t
   open_[count_++] = Unanswered{request, expected, wire_done, until};
 }
 
+void LateAnswers::add_pings(std::span<const std::uint8_t> ids,
+                            std::span<const Clock::time_point> wire_done, Clock::time_point until) {
+  if (!pings_open(Clock::now())) pinged_.reset();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    pinged_.set(ids[i]);
+    ping_wire_done_[ids[i]] = wire_done[i];
+  }
+  pings_until_ = std::max(pings_until_, until);
+}
+
 void LateAnswers::close(std::size_t index) { open_[index] = open_[--count_]; }
 
 bool LateAnswers::any_open() const {
-  if (count_ == 0) return false;
+  if (count_ == 0 && pinged_.none()) return false;
   const auto now = Clock::now();
-  return std::any_of(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(count_),
+  return pings_open(now) ||
+         std::any_of(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(count_),
                      [now](const Unanswered &u) { return u.until > now; });
 }
 
 std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const {
   std::optional<Clock::time_point> until;
-  if (count_ == 0) return until;
+  if (count_ == 0 && pinged_.none()) return until;
   const auto now = Clock::now();
+  if (pinged_[id] && pings_open(now)) until = pings_until_;
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
     const bool from_id = !u.expected.id || *u.expected.id == id;
@@ -44,7 +56,7 @@ std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const 
 }
 
 bool LateAnswers::recognise(const protocol::Packet &packet) {
-  if (count_ == 0) return false;
+  if (count_ == 0 && pinged_.none()) return false;
   const auto now = Clock::now();
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
@@ -52,12 +64,23 @@ bool LateAnswers::recognise(const protocol::Packet &packet) {
     // A copy is taken for an echo, which leaves the answer to come.
     if (is_copy_of(packet, u.request)) return true;
     if (!answers(u.expected, packet)) continue;
-    const Clock::duration beyond = beyond_wire(u.wire_done, now);
-    beyond_wire_ = std::max(beyond_wire_.value_or(beyond), beyond);
+    answered_late(u.wire_done, now);
     close(i);
     return true;
   }
-  return false;
+  if (pinged_.any() && !pings_open(now)) pinged_.reset();
+  if (!pinged_[packet.id] || !answers({packet.id, 0}, packet)) return false;
+  // A copy of the ping (which a status with the input-voltage bit alone also is) is taken for
+  // its echo.
+  if (packet.code == protocol::instruction::kPing) return true;
+  answered_late(ping_wire_done_[packet.id], now);
+  pinged_.reset(packet.id);
+  return true;
+}
+
+void LateAnswers::answered_late(Clock::time_point wire_done, Clock::time_point now) {
+  const Clock::duration beyond = beyond_wire(wire_done, now);
+  beyond_wire_ = std::max(beyond_wire_.value_or(beyond), beyond);
 }
 
 std::optional<Clock::duration> LateAnswers::take_beyond_wire() {
@@ -70,11 +93,13 @@ struct LateAnswers::Walk {
   // As the answer finder does for its request: the bytes of an incomplete echo or answer of
   // an open request are not looked into.
   bool awaits(std::span<const std::uint8_t> partial) const {
-    return std::any_of(
-        late.open_.begin(), late.open_.begin() + static_cast<std::ptrdiff_t>(late.count_),
-        [partial](const Unanswered &u) {
-          return begins_copy_of(partial, u.request) || begins_answer(partial, u.expected);
-        });
+    const bool ping_status = partial.size() >= 4 && late.pinged_[partial[2]] && partial[3] == 2;
+    return ping_status || std::any_of(late.open_.begin(),
+                                      late.open_.begin() + static_cast<std::ptrdiff_t>(late.count_),
+                                      [partial](const Unanswered &u) {
+                                        return begins_copy_of(partial, u.request) ||
+                                               begins_answer(partial, u.expected);
+                                      });
   }
   bool packet(const protocol::Packet &packet, bool) {
     late.recognise(packet);

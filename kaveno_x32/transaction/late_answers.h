@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,10 @@ class LateAnswers {
   // would have been through the wire at `wire_done`, and its answer may come until `until`.
   void add(const Request &request, const Expected &expected, Clock::time_point wire_done,
            Clock::time_point until);
+  // Pings to `ids`, sent in one round, went unanswered; ping i's bytes and its answer's would
+  // have been through the wire at wire_done[i], and the answers may come until `until`.
+  void add_pings(std::span<const std::uint8_t> ids, std::span<const Clock::time_point> wire_done,
+                 Clock::time_point until);
 
   // Whether an unanswered request's answer may still come.
   bool any_open() const;
@@ -50,9 +55,15 @@ class LateAnswers {
   static constexpr std::size_t kCapacity = 16;
 
   void close(std::size_t index);
+  bool pings_open(Clock::time_point now) const { return pinged_.any() && pings_until_ > now; }
+  void answered_late(Clock::time_point wire_done, Clock::time_point now);
 
   std::array<Unanswered, kCapacity> open_{};
   std::size_t count_ = 0;
+  // The unanswered pings of scan rounds, too many for the requests above: one window for all.
+  std::bitset<256> pinged_;
+  std::array<Clock::time_point, 256> ping_wire_done_{};
+  Clock::time_point pings_until_{};
   std::optional<Clock::duration> beyond_wire_;
   PacketWalker walker_;
 };

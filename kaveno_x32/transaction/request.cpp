@@ -1,6 +1,7 @@
 #include "request.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace kaveno::transaction {
 
@@ -83,6 +84,17 @@ std::optional<Request> sync_write_request(std::span<const std::uint8_t> block) {
     return std::nullopt;
   }
   return make(kBroadcastId, protocol::instruction::kSyncWrite, {block});
+}
+
+bool are_scan_ids(std::span<const std::uint8_t> ids) {
+  // More than there are servo ids holds one twice: refused without a look at the bytes.
+  if (ids.empty() || ids.size() > kMaxServoId + 1) return false;
+  std::bitset<kMaxServoId + 1> seen;
+  for (const std::uint8_t id : ids) {
+    if (id > kMaxServoId || seen[id]) return false;
+    seen.set(id);
+  }
+  return true;
 }
 
 std::optional<SyncRead> parse_sync_read(std::span<const std::uint8_t> request) {

@@ -37,6 +37,9 @@ std::optional<Request> raw_request(std::uint8_t id, std::uint8_t instruction,
 // `block`: first register, bytes per servo, then per servo its id (0..253) and its bytes.
 std::optional<Request> sync_write_request(std::span<const std::uint8_t> block);
 
+// The ids a scan pings: at least one, each 0..253, none twice.
+bool are_scan_ids(std::span<const std::uint8_t> ids);
+
 // A sync-read request: first register, bytes per servo, then the ids (0..253). The same
 // block with the data added must fit one packet, as for a sync write.
 struct SyncRead {

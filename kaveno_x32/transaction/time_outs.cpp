@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "packet.h"
+
 namespace kaveno::transaction {
 
 std::chrono::microseconds wire_time(std::size_t bytes, std::uint32_t baud) {
@@ -13,11 +15,23 @@ Clock::duration beyond_wire(Clock::time_point wire_done, Clock::time_point now) 
   return std::max(Clock::duration::zero(), now - wire_done);
 }
 
+Clock::duration ping_wire(std::uint32_t baud) { return wire_time(2 * protocol::kOverhead, baud); }
+
+Clock::duration ping_spacing(std::uint32_t baud) {
+  return ping_wire(baud) + kMaxReturnDelay + kPingMargin;
+}
+
 Clock::duration TimeOuts::time_out(std::optional<std::uint8_t> id, Clock::duration wire) const {
   const bool grace = patient() || (id && answered_[*id]);
   return wire + kResponseMargin + extra_ +
          std::max(Clock::duration(kMaxReturnDelay + published_latency_), allowance()) +
          (grace ? Clock::duration(kPresentGrace) : Clock::duration::zero());
+}
+
+Clock::duration TimeOuts::round_time_out(Clock::duration wire) const {
+  return wire + kResponseMargin + extra_ +
+         std::max({Clock::duration(kMaxReturnDelay + published_latency_), allowance(),
+                   Clock::duration(kSlowAdapterLatency + kMaxReturnDelay)});
 }
 
 Clock::duration TimeOuts::late_horizon() const {
@@ -31,6 +45,11 @@ void TimeOuts::answered(std::optional<std::uint8_t> id, Clock::duration beyond) 
 
 void TimeOuts::unanswered(std::optional<std::uint8_t> id) {
   if (id) answered_.reset(*id);
+  if (patient()) --patient_requests_left_;
+}
+
+void TimeOuts::unanswered(std::span<const std::uint8_t> ids) {
+  for (const std::uint8_t id : ids) answered_.reset(id);
   if (patient()) --patient_requests_left_;
 }
 

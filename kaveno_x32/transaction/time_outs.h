@@ -17,6 +17,15 @@
 //   grace         kPresentGrace
 //
 //   late horizon  = kLateHorizon (kLateHorizonAfterLate once a late answer came) + extra
+//
+// A scan sends its pings back to back and then waits for the answers of the whole round:
+//
+//   ping spacing  = wire of a ping and of its answer + return delay + kPingMargin
+//   round time-out = wire + margin + extra + the larger of (return delay + published latency),
+//                    the allowance and (a slow adapter's latency + return delay)
+//
+// No grace, since most ids of a scan are absent, and always as patient as a new handle, so
+// that a handle that has not learned its adapter yet misses no servo behind it.
 #pragma once
 
 #include <bitset>
@@ -24,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "deadline.h"
 #include "time_beyond_wire.h"
@@ -50,12 +60,20 @@ inline constexpr std::chrono::milliseconds kLateHorizon{20};
 // ... and up to this long once a handle has seen a late answer.
 inline constexpr std::chrono::milliseconds kLateHorizonAfterLate{100};
 
+// After the return delay and the answer's bytes, before a scan's next ping goes out: the write
+// of a ping may reach the wire a little later than the one before it.
+inline constexpr std::chrono::microseconds kPingMargin{100};
+
 // Time of `bytes` on the wire at 10 bits a byte (8N1), rounded up.
 std::chrono::microseconds wire_time(std::size_t bytes, std::uint32_t baud);
 
 // How long after `wire_done`, when a request's and its answer's bytes alone would have been
 // through, the answer came at `now`: never negative.
 Clock::duration beyond_wire(Clock::time_point wire_done, Clock::time_point now);
+
+// The wire time of a ping and of its answer at `baud`, and the spacing of a scan's pings.
+Clock::duration ping_wire(std::uint32_t baud);
+Clock::duration ping_spacing(std::uint32_t baud);
 
 class TimeOuts {
  public:
@@ -65,11 +83,15 @@ class TimeOuts {
 
   // For a request to `id` (nothing: any servo) whose bytes and answer take `wire`.
   Clock::duration time_out(std::optional<std::uint8_t> id, Clock::duration wire) const;
+  // For the answers of a scan's round of pings, from its last ping on.
+  Clock::duration round_time_out(Clock::duration wire) const;
   Clock::duration late_horizon() const;
 
   // The answer to a request to `id` came `beyond` its wire time after the request.
   void answered(std::optional<std::uint8_t> id, Clock::duration beyond);
   void unanswered(std::optional<std::uint8_t> id);
+  // Pings to `ids`, sent in one round, went unanswered: one wait of the handle.
+  void unanswered(std::span<const std::uint8_t> ids);
   // An answer came `beyond` its wire time after its request, which had timed out.
   void answered_late(Clock::duration beyond);
 

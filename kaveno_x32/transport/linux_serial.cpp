@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -152,6 +153,16 @@ class LinuxSerial final : public Transport {
 
   void discard_input() override { ioctl(fd_, TCFLSH, TCIFLUSH); }
 
+  // The timer slack of the thread (50 us by default) lets a poll end that much late.
+  void set_precise_waits(bool on) override {
+    if (on) {
+      saved_slack_ = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+      prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    } else if (saved_slack_ > 0) {
+      prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_slack_), 0, 0, 0);
+    }
+  }
+
   bool set_baud(std::uint32_t baud) override {
     if (!change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); })) {
       return false;
@@ -178,6 +189,7 @@ class LinuxSerial final : public Transport {
   std::uint32_t baud_ = 0;
   std::chrono::microseconds latency_{};
   bool down_ = false;
+  int saved_slack_ = 0;  // the calling thread's timer slack, while waits are precise
 };
 
 // Opens the terminal at `path`. Null when it cannot be opened, is not a terminal, is held by

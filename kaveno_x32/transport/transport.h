@@ -38,6 +38,10 @@ class Transport {
   virtual void discard_input() = 0;
 
   // `baud` is not 0.
+  // While on, waits of the calling thread end as close to their deadlines as the system
+  // allows (the pings of a scan keep their spacing so); off gives the thread its own back.
+  virtual void set_precise_waits(bool on) = 0;
+
   virtual bool set_baud(std::uint32_t baud) = 0;
   virtual std::uint32_t baud() const = 0;
   // How long the adapter may hold received bytes before passing them on.

@@ -132,6 +132,9 @@ class WindowsSerial final : public Transport {
 
   void discard_input() override { PurgeComm(port_, PURGE_RXCLEAR); }
 
+  // Waits end on the millisecond already (timeBeginPeriod); nothing finer is to be had.
+  void set_precise_waits(bool) override {}
+
   bool set_baud(std::uint32_t baud) override {
     DCB settings{};
     settings.DCBlength = sizeof settings;

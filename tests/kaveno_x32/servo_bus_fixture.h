@@ -32,6 +32,13 @@ inline constexpr uint16_t kMovingSpeed = 32;
 inline constexpr uint16_t kPresentPosition = 36;
 }  // namespace reg
 
+// The bus's five servos behind `adapter`.
+inline vsb::BusOptions behind(const vsb::Adapter &adapter) {
+  vsb::BusOptions options;
+  options.adapter = adapter;
+  return options;
+}
+
 // Opens `name`, reads servo 1 (at its start position) and closes again.
 inline void expect_reachable(const std::string &name) {
   KV_HANDLE dev = open_patiently(name.c_str());
