@@ -30,21 +30,29 @@ ScanOutcome scan(ServoPort &port, const Scan &request, Progress &progress) {
   for (const std::uint32_t rate : request.rates) {
     const auto rate_start = Clock::now();
     const bool taken = port.set_baud(rate);
-    for (const std::uint8_t id : request.ids) {
+    const auto label = [&](std::uint8_t id) {
+      return fmt::format("{} baud, id {}, {} found", rate, id, outcome.found.size());
+    };
+    std::size_t done = 0;
+    while (done < request.ids.size()) {
       if (stop_requested()) {
         outcome.interrupted = true;
         break;
       }
-      progress.step(fmt::format("{} baud, id {}, {} found", rate, id, outcome.found.size()));
-      if (!taken) continue;
-      const Identity identity = port.identify(id);
-      if (identity.ping.ok) {
-        outcome.found.push_back({id, rate, identity});
-      } else if ((identity.ping.word & (KV_ERR_LINK_DOWN | KV_ERR_TRANSMIT)) != 0) {
-        outcome.ended = identity.ping.word;
+      if (!taken) {
+        progress.step(label(request.ids[done++]));
+        continue;
+      }
+      const ScanPiece piece = port.scan(std::span(request.ids).subspan(done));
+      if (!piece.call.ok) {
+        outcome.ended = piece.call.word;
         break;
-      } else if ((identity.ping.word & KV_ERR_CORRUPT) != 0) {
-        ++outcome.garbled;
+      }
+      outcome.garbled += piece.garbled;
+      for (const Outcome &ping : piece.pings) {
+        const std::uint8_t id = request.ids[done++];
+        if (ping.ok) outcome.found.push_back({id, rate, port.identify_answered(id, ping)});
+        progress.step(label(id));
       }
     }
     outcome.rates.push_back({rate, seconds_since(rate_start), !taken});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kaveno_x32.h"
 
@@ -24,6 +25,13 @@ struct Identity {
   std::optional<std::uint8_t> firmware;
 };
 
+// One call of the library's scan: the first ids of a list, pinged at the pace of the wire.
+struct ScanPiece {
+  Outcome call;                // ok, or the word of what ended the scan
+  std::vector<Outcome> pings;  // one per id covered: ok with the servo's error byte, or not
+  std::size_t garbled = 0;     // corrupt answers and answers to no ping of the piece
+};
+
 class ServoPort {
  public:
   // `extra_ms` is added to every answer's time-out.
@@ -38,6 +46,10 @@ class ServoPort {
 
   Outcome ping(std::uint8_t id);
   Identity identify(std::uint8_t id);
+  // Pings the first of `ids`, as many as about a quarter of a second on the wire takes.
+  ScanPiece scan(std::span<const std::uint8_t> ids);
+  // The servo that answered `ping`, with its model number and firmware version read.
+  Identity identify_answered(std::uint8_t id, Outcome ping);
   Outcome read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes);
   Outcome write(std::uint8_t id, std::uint8_t address, std::uint8_t size, std::uint16_t value);
   Outcome reset(std::uint8_t id);
