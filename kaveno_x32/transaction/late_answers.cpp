@@ -25,6 +25,7 @@ void LateAnswers::add(const Request &request, const Expected &expected, Clock::t
 void LateAnswers::add_pings(std::span<const std::uint8_t> ids,
                             std::span<const Clock::time_point> wire_done, Clock::time_point until) {
   if (!pings_open(Clock::now())) pinged_.reset();
+  any_pinged_ = true;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     pinged_.set(ids[i]);
     ping_wire_done_[ids[i]] = wire_done[i];
@@ -35,7 +36,7 @@ void LateAnswers::add_pings(std::span<const std::uint8_t> ids,
 void LateAnswers::close(std::size_t index) { open_[index] = open_[--count_]; }
 
 bool LateAnswers::any_open() const {
-  if (count_ == 0 && pinged_.none()) return false;
+  if (count_ == 0 && !any_pinged_) return false;
   const auto now = Clock::now();
   return pings_open(now) ||
          std::any_of(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(count_),
@@ -44,7 +45,7 @@ bool LateAnswers::any_open() const {
 
 std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const {
   std::optional<Clock::time_point> until;
-  if (count_ == 0 && pinged_.none()) return until;
+  if (count_ == 0 && !any_pinged_) return until;
   const auto now = Clock::now();
   if (pinged_[id] && pings_open(now)) until = pings_until_;
   for (std::size_t i = 0; i < count_; ++i) {
@@ -56,7 +57,7 @@ std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const 
 }
 
 bool LateAnswers::recognise(const protocol::Packet &packet) {
-  if (count_ == 0 && pinged_.none()) return false;
+  if (count_ == 0 && !any_pinged_) return false;
   const auto now = Clock::now();
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
@@ -68,7 +69,10 @@ bool LateAnswers::recognise(const protocol::Packet &packet) {
     close(i);
     return true;
   }
-  if (pinged_.any() && !pings_open(now)) pinged_.reset();
+  if (any_pinged_ && !pings_open(now)) {
+    pinged_.reset();
+    any_pinged_ = false;
+  }
   if (!pinged_[packet.id] || !answers({packet.id, 0}, packet)) return false;
   // A copy of the ping (which a status with the input-voltage bit alone also is) is taken for
   // its echo.

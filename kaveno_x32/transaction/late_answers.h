@@ -55,13 +55,14 @@ class LateAnswers {
   static constexpr std::size_t kCapacity = 16;
 
   void close(std::size_t index);
-  bool pings_open(Clock::time_point now) const { return pinged_.any() && pings_until_ > now; }
+  bool pings_open(Clock::time_point now) const { return any_pinged_ && pings_until_ > now; }
   void answered_late(Clock::time_point wire_done, Clock::time_point now);
 
   std::array<Unanswered, kCapacity> open_{};
   std::size_t count_ = 0;
   // The unanswered pings of scan rounds, too many for the requests above: one window for all.
   std::bitset<256> pinged_;
+  bool any_pinged_ = false;  // since the window last closed
   std::array<Clock::time_point, 256> ping_wire_done_{};
   Clock::time_point pings_until_{};
   std::optional<Clock::duration> beyond_wire_;

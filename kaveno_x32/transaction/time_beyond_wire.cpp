@@ -28,9 +28,4 @@ void TimeBeyondWire::answered_late(Clock::duration beyond) {
   variation_ = std::max(variation_, beyond / 2);
 }
 
-std::optional<Clock::duration> TimeBeyondWire::allowance() const {
-  if (!mean_) return std::nullopt;
-  return *mean_ + 4 * variation_;
-}
-
 }  // namespace kaveno::transaction

@@ -18,7 +18,10 @@ class TimeBeyondWire {
   void answered_late(Clock::duration beyond);
 
   // How long to allow: the mean plus four times its variation. Nothing before the first answer.
-  std::optional<Clock::duration> allowance() const;
+  std::optional<Clock::duration> allowance() const {
+    if (!mean_) return std::nullopt;
+    return *mean_ + 4 * variation_;
+  }
 
  private:
   std::optional<Clock::duration> mean_;
