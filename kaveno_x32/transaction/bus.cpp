@@ -108,36 +108,42 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
   const Outcome waited = collect(round, answers_due, true);
   if (!waited.ok) return waited;
 
-  Echo echo = echo_.known();
-  if (echo == Echo::kUnknown) {
-    echo_.shown(round.echo_shown());
-    // Every ping came back once, and nothing else: its echo or the servo's status.
-    if (echo_.known() == Echo::kUnknown) copy_was_the_answer(round_ids.front());
-    echo = echo_.known();
-  }
-  std::array<std::uint8_t, protocol::kMaxServoId + 1> unanswered;
-  std::array<Clock::time_point, protocol::kMaxServoId + 1> unanswered_wire_done;
-  std::size_t unanswered_count = 0;
-  for (std::size_t i = 0; i < round_ids.size(); ++i) {
-    const std::uint8_t id = round_ids[i];
-    if (const auto answer = round.answer(id, echo)) {
-      results[i] = answer->error;
-      times_.answered(id, beyond_wire(wire_done[i], answer->at));
-    } else {
-      results[i] = KV_ERR_TIMEOUT;
-      unanswered_wire_done[unanswered_count] = wire_done[i];
-      unanswered[unanswered_count++] = id;
-    }
-  }
-  if (unanswered_count > 0) {
-    const auto ids_unanswered = std::span(unanswered).first(unanswered_count);
-    times_.unanswered(ids_unanswered);
-    late_.add_pings(ids_unanswered, std::span(unanswered_wire_done).first(unanswered_count),
-                    answers_due.at() + times_.late_horizon());
-  }
+  const Echo echo = echo_after(round, round_ids.front());
+  note_round(round, echo, round_ids, wire_done, answers_due, results);
   covered = round_ids.size();
   garbled = round.garbled();
   return {0, true};
+}
+
+Echo Bus::echo_after(const PingRound &round, std::uint8_t first) {
+  if (echo_.known() == Echo::kUnknown) {
+    echo_.shown(round.echo_shown());
+    // Every ping came back once, and nothing else: its echo or the servo's status.
+    if (echo_.known() == Echo::kUnknown) copy_was_the_answer(first);
+  }
+  return echo_.known();
+}
+
+void Bus::note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
+                     std::span<const Clock::time_point> wire_done, const Deadline &answers_due,
+                     std::span<std::uint16_t> results) {
+  std::array<std::uint8_t, protocol::kMaxServoId + 1> unanswered;
+  std::array<Clock::time_point, protocol::kMaxServoId + 1> unanswered_wire_done;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (const auto answer = round.answer(ids[i], echo)) {
+      results[i] = answer->error;
+      times_.answered(ids[i], beyond_wire(wire_done[i], answer->at));
+    } else {
+      results[i] = KV_ERR_TIMEOUT;
+      unanswered_wire_done[count] = wire_done[i];
+      unanswered[count++] = ids[i];
+    }
+  }
+  if (count == 0) return;
+  times_.unanswered(std::span(unanswered).first(count));
+  late_.add_pings(std::span(unanswered).first(count), std::span(unanswered_wire_done).first(count),
+                  answers_due.at() + times_.late_horizon());
 }
 
 bool Bus::active() { return !port_->probe_lost(); }

@@ -93,6 +93,14 @@ class Bus {
   // wire, `last_sent` when the last ping went out.
   Outcome send_pings(std::span<const std::uint8_t> ids, PingRound &round,
                      std::span<Clock::time_point> wire_done, Clock::time_point &last_sent);
+  // What the adapter does, as the handle knew it or as the round shows it; where neither
+  // tells, a probe of the servo `first` does.
+  Echo echo_after(const PingRound &round, std::uint8_t first);
+  // The answers of the round to `ids` go to `results` and teach the time-outs; the pings left
+  // unanswered join the late answers.
+  void note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
+                  std::span<const Clock::time_point> wire_done,
+                  const transport::Deadline &answers_due, std::span<std::uint16_t> results);
   // Reads what comes into the round until the deadline, or, with `until_complete`, until
   // every ping has its answer.
   Outcome collect(PingRound &round, const transport::Deadline &deadline, bool until_complete);
