@@ -146,7 +146,7 @@ int main(int argc, char **argv) {
   const bench::Options options = bench::parse_options(
       argc, argv,
       "KV_Scan beside the one-at-a-time scan, at one and at all rates, and servo-bus scan.");
-  const std::size_t last_id = options.brief ? 20 : 253;
+  const std::size_t last_id = options.brief ? 5 : 253;
   std::vector<std::uint8_t> ids;
   for (std::size_t id = 0; id <= last_id; ++id) ids.push_back(static_cast<std::uint8_t>(id));
   const std::string ids_text = "0-" + std::to_string(last_id);
