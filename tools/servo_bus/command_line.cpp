@@ -11,6 +11,7 @@
 #include "arguments.h"
 #include "baud_rates.h"
 #include "ids.h"
+#include "project_version.h"
 #include "terminal.h"
 
 namespace servo_bus {
@@ -122,6 +123,7 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
       "command line (then nothing is sent).",
       "servo-bus"};
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", fmt::format("servo-bus {}", project::kVersion));
   app.failure_message([](const CLI::App *, const CLI::Error &error) {
     return fmt::format("servo-bus: {}\nRun with --help for more information.\n", error.what());
   });
