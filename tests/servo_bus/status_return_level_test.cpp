@@ -27,8 +27,8 @@ struct LevelCase {
 };
 
 constexpr const char *kByReadBack =
-    ", confirmed by reading it back (at status return level 1 the servo answers pings and "
-    "reads only)\n";
+    ", confirmed by reading it back (no status: at status return level 1 the servo answers "
+    "pings and reads only)\n";
 constexpr const char *kUnconfirmed =
     " sent, unconfirmed: at status return level 0 the servo answers pings only\n";
 constexpr const char *kLocked = "its EEPROM is locked (lock = 1); only a power cycle unlocks it";

@@ -181,9 +181,10 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
       if (reg.address == sr::kStatusReturnLevel && request.value == kAnswersPings) {
         report.say(fmt::format("{}: {}, confirmed: it now answers pings only", servo, what));
       } else {
-        report.say(fmt::format(
-            "{}: {}, confirmed by reading it back ({})", servo, what,
-            delivery.level == kAnswersEverything ? "no status came" : level_words(delivery.level)));
+        report.say(fmt::format("{}: {}, confirmed by reading it back ({})", servo, what,
+                               delivery.level == kAnswersEverything
+                                   ? "no status came"
+                                   : "no status: " + level_words(delivery.level)));
       }
       return Exit::kDone;
     case Delivery::kUnconfirmed:

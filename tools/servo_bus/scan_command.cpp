@@ -74,7 +74,6 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   document["seconds"] = seconds;
   document["garbled_answers"] = garbled;
   if (report.json() || !found.empty()) report.table("servos", found_servos_table(found));
-  for (const FoundServo &servo : found) note_alarms(report, servo.id, servo.identity.ping.word);
 
   const std::string servos = plural(found.size(), "servo");
   if (!stopped) {
