@@ -202,12 +202,15 @@ class VirtualServoBus:
     def _first_line(process: "subprocess.Popen[str]") -> str:
         assert process.stdout is not None and process.stderr is not None
         ready, _, _ = select.select([process.stdout], [], [], START_TIMEOUT_S)
-        line = process.stdout.readline().strip() if ready else ""
+        if not ready:
+            raise RuntimeError(f"{PROGRAM} printed no device path within {START_TIMEOUT_S:.0f} s")
+        line = process.stdout.readline().strip()
         if line:
             return line
-        if process.poll() is None:
-            raise RuntimeError(f"{PROGRAM} printed no device path within {START_TIMEOUT_S:.0f} s")
-        process.wait()
+        try:  # its output ended: it is ending, or has ended
+            process.wait(STOP_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            raise RuntimeError(f"{PROGRAM} closed its output without a device path") from None
         raise RuntimeError(
             f"{PROGRAM} exited with status {process.returncode}: {process.stderr.read().strip()}"
         )
