@@ -116,7 +116,7 @@ class Bus:
         handle = self._open_handle()
         if not self._lib.KV_SetBaudrate(handle, rate):
             if not self._lib.KV_Active(handle):
-                raise LinkDown("link down: the port was lost; close the bus and open it again")
+                raise failure(_generated.ERROR_LINK_DOWN, None, "the baud rate")
             raise PortError(f"the port refused {rate} baud")
         self._baud = rate
 
@@ -166,9 +166,8 @@ class Bus:
     def read_block(self, servo_id: int, address: int, count: int) -> bytes:
         """`count` bytes from register `address` on, in one read."""
         servo = registers.servo_id(servo_id)
-        ok, word, data = self._read_block(
-            servo, registers.address(address), self._block_size(address, count)
-        )
+        start = registers.address(address)
+        ok, word, data = self._read_block(servo, start, self._block_size(start, count))
         check(ok, word, servo, "the block read")
         return data
 
@@ -248,13 +247,13 @@ class Bus:
         return rate
 
     @staticmethod
-    def _block_size(address: int, count: int) -> int:
-        """`count` when it is at least 1 and the block ends by register 255; the library
-        refuses a block longer than one packet holds."""
+    def _block_size(start: int, count: int) -> int:
+        """`count` when it is at least 1 and the block from register `start` ends by register
+        255; the library refuses a block longer than one packet holds."""
         size = registers.integer(count, "count")
-        room = registers.LAST_ADDRESS + 1 - registers.address(address)
+        room = registers.LAST_ADDRESS + 1 - start
         if not 1 <= size <= room:
-            raise ValueError(f"a block from register {address} holds 1 to {room} bytes, not {size}")
+            raise ValueError(f"a block from register {start} holds 1 to {room} bytes, not {size}")
         return size
 
     def _read_block(self, servo: int, address: int, count: int) -> tuple[int, int, bytes]:

@@ -23,7 +23,7 @@ class Register:
     max: int  #: the greatest value a write may give
 
 
-#: Every register, ascending by address. The bytes of no register (10, 19-23, 29) are spare.
+#: Every register, ascending by address; bytes that belong to none are spare.
 REGISTERS: tuple[Register, ...] = tuple(
     Register(name, address, size, writable, low, high)
     for address, size, name, writable, low, high in _generated.REGISTERS

@@ -21,7 +21,7 @@ import shutil
 import subprocess
 import tempfile
 from types import TracebackType
-from typing import Any, Iterable, Iterator, NamedTuple, Optional, Type
+from typing import Any, Iterable, Iterator, Mapping, NamedTuple, Optional, Type
 
 from . import registers
 
@@ -41,10 +41,9 @@ class Packet(NamedTuple):
     params: tuple[int, ...]
 
 
-def find_program(environ: Optional[dict[str, str]] = None) -> str:
+def find_program(environ: Mapping[str, str] = os.environ) -> str:
     """The virtual-servo-bus program: VIRTUAL_SERVO_BUS when set (a full path), else the one
     on PATH. FileNotFoundError, naming both, when there is none."""
-    environ = os.environ.copy() if environ is None else environ
     path = environ.get(ENVIRONMENT_VARIABLE)
     if path:
         if not os.path.isabs(path):
@@ -127,9 +126,8 @@ class VirtualServoBus:
             raise RuntimeError("the virtual servo bus has not been started")
         return self._process
 
-    def command(self, program: Optional[str] = None) -> list[str]:
-        """The command line that runs this bus."""
-        command = [program or find_program(), "--ids", ",".join(str(servo) for servo in self.ids)]
+    def _command(self) -> list[str]:
+        command = [find_program(), "--ids", ",".join(str(servo) for servo in self.ids)]
         if self.latency_ms:
             command += ["--latency", str(self.latency_ms)]
         if self.echo:
@@ -147,7 +145,7 @@ class VirtualServoBus:
         if self._process is not None:
             raise RuntimeError("the virtual servo bus is already running")
         process = subprocess.Popen(
-            self.command(),
+            self._command(),
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

@@ -27,7 +27,7 @@ with open("/proc/self/maps") as maps:
 
 
 def load_in_a_fresh_interpreter(environ: dict[str, str]) -> subprocess.CompletedProcess[str]:
-    environ = {"PYTHONPATH": os.environ["PYTHONPATH"], "PATH": os.defpath, **environ}
+    environ = {"PYTHONPATH": os.environ["PYTHONPATH"], "PYTHONDONTWRITEBYTECODE": "1", **environ}
     return subprocess.run(
         [sys.executable, "-c", LOAD_AND_TELL],
         env=environ,
