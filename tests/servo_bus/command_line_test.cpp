@@ -1,5 +1,8 @@
 // servo-bus's command line: bad arguments refused with status 2 before anything is sent,
-// help for every command, the port and its errors.
+// help for every command, the conventions of a command-line tool, the bash completion, the
+// port and its errors.
+#include <signal.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -256,6 +259,8 @@ TEST_F(ToolCommandLine, APortThatCannotBeOpenedIsNamedWithItsPathAndCause) {
     EXPECT_TRUE(has(finished.err, "servo-bus: " + test.said)) << finished.err;
     EXPECT_TRUE(has(finished.err, test.hint)) << finished.err;
   }
+  holder.signal(SIGINT);
+  EXPECT_EQ(holder.finish().status, 130);
   const Finished json = run_tool({"ping", "1", "--port", "/dev/null", "--json"});
   const Json document = Json::parse(json.out, nullptr, false);
   EXPECT_EQ(document["ok"], false);
