@@ -84,6 +84,8 @@ const Stop kStops[] = {
     {"HangUpInTheSecondRate", 2, true, false}, {"HangUpInTheSecondRateJson", 2, true, true},
 };
 
+void PrintTo(const Stop &stop, std::ostream *out) { *out << stop.name; }
+
 class ScanStops : public Scan, public ::testing::WithParamInterface<Stop> {
  protected:
   // Waits until the bus has had `times` pings of `id`.
@@ -105,7 +107,7 @@ class ScanStops : public Scan, public ::testing::WithParamInterface<Stop> {
 TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
   const Stop &stop = GetParam();
   std::vector<std::string> args = {"scan",         "--baud", "1000000,57600",   "--ids",
-                                   "0-99",         "--port", bus.device_path(), "--extra-time",
+                                   "0-59",         "--port", bus.device_path(), "--extra-time",
                                    kScanPatienceMs};
   if (stop.json) args.push_back("--json");
   RunningTool running(args);
@@ -121,18 +123,18 @@ TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
   const std::string at = stop.rate == 1 ? "1000000 baud after " : "57600 baud after ";
   EXPECT_TRUE(has(finished.err, "servo-bus: " + stopped + at)) << finished.err;
   if (stop.hang_up) {
-    EXPECT_TRUE(has(finished.err, "of 100 ids: link down")) << finished.err;
+    EXPECT_TRUE(has(finished.err, "of 60 ids: link down")) << finished.err;
   }
   if (!stop.json) {
     EXPECT_TRUE(has(finished.out, stop.hang_up ? "2 servos found before the scan ended"
                                                : "2 servos found before the scan was interrupted"))
         << finished.out;
     EXPECT_TRUE(has(finished.out, stop.rate == 1
-                                      ? " of 100 ids at 1000000 baud; not scanned: 57600 baud"
-                                      : "; scanned: 100 ids at 1000000 baud, "))
+                                      ? " of 60 ids at 1000000 baud; not scanned: 57600 baud"
+                                      : "; scanned: 60 ids at 1000000 baud, "))
         << finished.out;
     if (stop.rate == 2) {
-      EXPECT_TRUE(has(finished.out, " of 100 ids at 57600 baud\n")) << finished.out;
+      EXPECT_TRUE(has(finished.out, " of 60 ids at 57600 baud\n")) << finished.out;
     }
     return;
   }
@@ -141,14 +143,14 @@ TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
   EXPECT_EQ(document["ok"], false);
   EXPECT_EQ(document["complete"], false);
   EXPECT_EQ(document["stopped"], stop.hang_up ? "link down" : "interrupted");
-  EXPECT_EQ(document["ids_asked"], 100);
+  EXPECT_EQ(document["ids_asked"], 60);
   const Json &rates = document["rates"];
   ASSERT_EQ(rates.size(), static_cast<std::size_t>(stop.rate)) << document.dump();
   EXPECT_EQ(rates.back()["complete"], false);
   const int last = rates.back()["ids_scanned"];
   EXPECT_GT(last, 10);
-  EXPECT_LT(last, 100);
-  EXPECT_EQ(document["ids_scanned"], last + (stop.rate == 2 ? 100 : 0));
+  EXPECT_LT(last, 60);
+  EXPECT_EQ(document["ids_scanned"], last + (stop.rate == 2 ? 60 : 0));
   EXPECT_EQ(document["rates_not_scanned"], stop.rate == 1 ? Json::array({57600}) : Json::array());
   EXPECT_EQ(found_in(document), (Found{{1, 1000000}, {3, 1000000}}));
 }

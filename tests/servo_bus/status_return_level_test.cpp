@@ -144,6 +144,8 @@ const LevelCase kCases[] = {
     {"LockedSetBaudAt1", 1, true, {"set-baud", "3", "57600"}, 1, kLocked, {3, sr::kBaudRate, 1}},
 };
 
+void PrintTo(const LevelCase &level, std::ostream *out) { *out << level.name; }
+
 class StatusReturnLevels : public ToolTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(StatusReturnLevels, WhatTheToolSaysIsWhatTheServoHolds) {
