@@ -4,8 +4,8 @@
 
 #include <chrono>
 
+#include "commands.h"
 #include "error_words.h"
-#include "terminal.h"
 
 namespace servo_bus {
 
@@ -24,42 +24,46 @@ Cell optional_cell(const std::optional<T> &value) {
 
 }  // namespace
 
-ScanOutcome scan(ServoPort &port, const Scan &request, Progress &progress) {
-  ScanOutcome outcome;
-  const auto start = Clock::now();
-  for (const std::uint32_t rate : request.rates) {
-    const auto rate_start = Clock::now();
-    const bool taken = port.set_baud(rate);
-    const auto label = [&](std::uint8_t id) {
-      return fmt::format("{} baud, id {}, {} found", rate, id, outcome.found.size());
-    };
-    std::size_t done = 0;
-    while (done < request.ids.size()) {
-      if (stop_requested()) {
-        outcome.interrupted = true;
-        break;
-      }
-      if (!taken) {
-        progress.step(label(request.ids[done++]));
-        continue;
-      }
-      const ScanPiece piece = port.scan(std::span(request.ids).subspan(done));
-      if (!piece.call.ok) {
-        outcome.ended = piece.call.word;
-        break;
-      }
-      outcome.garbled += piece.garbled;
-      for (const Outcome &ping : piece.pings) {
-        const std::uint8_t id = request.ids[done++];
-        if (ping.ok) outcome.found.push_back({id, rate, port.identify_answered(id, ping)});
-        progress.step(label(id));
-      }
+RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, Progress &progress) {
+  RateScan scanned;
+  scanned.baud = port.baud();
+  while (scanned.ids_scanned < ids.size()) {
+    if (should_stop()) {
+      scanned.interrupted = true;
+      break;
     }
-    outcome.rates.push_back({rate, seconds_since(rate_start), !taken});
-    if (outcome.interrupted || outcome.ended) break;
+    const ScanPiece piece = port.scan(ids.subspan(scanned.ids_scanned));
+    if (!piece.call.ok) {
+      scanned.ended = piece.call.word;
+      break;
+    }
+    scanned.garbled += piece.garbled;
+    for (const Outcome &ping : piece.pings) {
+      const std::uint8_t id = ids[scanned.ids_scanned++];
+      if (ping.ok) scanned.found.push_back({id, scanned.baud, port.identify_answered(id, ping)});
+      progress.step(fmt::format("{} baud, id {}, {} found", scanned.baud, id, scanned.found.size()));
+    }
   }
-  outcome.seconds = seconds_since(start);
-  return outcome;
+  return scanned;
+}
+
+std::vector<RateScan> scan(ServoPort &port, const Scan &request, Progress &progress) {
+  std::vector<RateScan> rates;
+  for (const std::uint32_t rate : request.rates) {
+    const auto start = Clock::now();
+    if (!port.set_baud(rate)) {
+      RateScan refused;
+      refused.baud = rate;
+      refused.refused = true;
+      progress.step(fmt::format("{} baud refused", rate), request.ids.size());
+      rates.push_back(refused);
+      continue;
+    }
+    rates.push_back(scan_rate(port, request.ids, progress));
+    rates.back().seconds = seconds_since(start);
+    if (rates.back().interrupted || rates.back().ended) break;
+  }
+  return rates;
 }
 
 Table found_servos_table(const std::vector<FoundServo> &found) {

@@ -11,9 +11,11 @@ namespace servo_bus {
 
 // SIGINT, SIGTERM and SIGHUP only raise a flag, so that every command ends the normal way
 // and closes its port (which clears the port's exclusive flag); SIGPIPE is ignored, so that
-// output to a closed pipe fails (fmt throws) and ends the program the same way.
+// output to a closed pipe fails and ends the command the same way (see output.h).
 void catch_stop_signals();
 bool stop_requested();
+// The first stop signal that came, or 0.
+int stop_signal();
 
 bool stdin_is_terminal();
 bool stdout_is_terminal();

@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --wire       bytes take their time on the wire at the line's baud rate; the wire is\n"
     "               half duplex: client bytes that meet an answer garble it and are lost\n"
     "  --help       show this text\n"
+    "  --version    print the version\n"
     "Links are removed on exit. Exit status: 0 stopped by a signal, 1 could not start,\n"
     "2 bad command line.\n";
 
@@ -60,6 +61,10 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     const std::string_view arg = args[at];
     if (arg == "--help" || arg == "-h") {
       command.action = CommandLine::Action::kHelp;
+      return command;
+    }
+    if (arg == "--version") {
+      command.action = CommandLine::Action::kVersion;
       return command;
     }
     if (arg == "--echo" || arg == "--wire") {
