@@ -18,14 +18,15 @@ class AdapterEcho {
   void learn(int copies, bool answered, bool copy_may_answer) {
     if (copies > 0 && (answered || !copy_may_answer)) {
       known_ = Echo::kEchoes;
-    } else if (answered && copies == 0 && known_ == Echo::kUnknown &&
-               ++answers_without_copy_ == kAnswersWithoutCopy) {
-      known_ = Echo::kNone;
+    } else if (answered && copies == 0) {
+      answered_without_copy(1);
     }
   }
-  // A scan's round of pings showed what the adapter does (see PingRound::echo_shown).
-  void shown(Echo echo) {
+  // A scan's round of pings showed what the adapter does (see PingRound::echo_shown), and
+  // had `answers_without_copy` answers with no copy before them.
+  void shown(Echo echo, int answers_without_copy) {
     if (known_ == Echo::kUnknown) known_ = echo;
+    answered_without_copy(answers_without_copy);
   }
   // A request went out and not even a copy of it came back.
   void no_copy_came() {
@@ -34,6 +35,12 @@ class AdapterEcho {
 
  private:
   static constexpr int kAnswersWithoutCopy = 3;
+
+  void answered_without_copy(int count) {
+    if (known_ != Echo::kUnknown) return;
+    answers_without_copy_ += count;
+    if (answers_without_copy_ >= kAnswersWithoutCopy) known_ = Echo::kNone;
+  }
 
   Echo known_ = Echo::kUnknown;
   int answers_without_copy_ = 0;

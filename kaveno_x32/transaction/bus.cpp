@@ -117,9 +117,9 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
 
 Echo Bus::echo_after(const PingRound &round, std::uint8_t first) {
   if (echo_.known() == Echo::kUnknown) {
-    echo_.shown(round.echo_shown());
-    // Every ping came back once, and nothing else: its echo or the servo's status.
-    if (echo_.known() == Echo::kUnknown) copy_was_the_answer(first);
+    echo_.shown(round.echo_shown(), round.answers_without_copy());
+    // A ping that came back once and nothing else: its echo or the servo's status.
+    if (echo_.known() == Echo::kUnknown && round.any_lone_copy()) copy_was_the_answer(first);
   }
   return echo_.known();
 }

@@ -57,13 +57,23 @@ void PingRound::add(std::span<const std::uint8_t> bytes, Clock::time_point at) {
 }
 
 Echo PingRound::echo_shown() const {
-  const auto copies = [this](std::uint8_t id) { return copies_[id]; };
-  if (std::ranges::any_of(ids_, [&](std::uint8_t id) { return copies(id) == 0; })) {
-    return Echo::kNone;
-  }
-  const bool two = std::ranges::any_of(
-      ids_, [&](std::uint8_t id) { return copies(id) >= 2 || answers_[id].has_value(); });
-  return two ? Echo::kEchoes : Echo::kUnknown;
+  const bool echoed = std::ranges::any_of(ids_, [this](std::uint8_t id) {
+    return copies_[id] >= 2 || (copies_[id] == 1 && answers_[id].has_value());
+  });
+  if (echoed) return Echo::kEchoes;
+  const auto nothing = std::ranges::count_if(
+      ids_, [this](std::uint8_t id) { return copies_[id] == 0 && !answers_[id]; });
+  return 2 * static_cast<std::size_t>(nothing) > ids_.size() ? Echo::kNone : Echo::kUnknown;
+}
+
+int PingRound::answers_without_copy() const {
+  return static_cast<int>(std::ranges::count_if(
+      ids_, [this](std::uint8_t id) { return copies_[id] == 0 && answers_[id].has_value(); }));
+}
+
+bool PingRound::any_lone_copy() const {
+  return std::ranges::any_of(
+      ids_, [this](std::uint8_t id) { return copies_[id] == 1 && !answers_[id]; });
 }
 
 bool PingRound::complete(Echo echo) const {

@@ -29,10 +29,15 @@ class PingRound {
 
   // A copy of a ping reads exactly as the status of a servo with the input-voltage bit alone:
   // on an adapter that echoes, the first copy is the echo, elsewhere the answer. Where the
-  // handle does not know yet, the round itself may tell: a ping of which not even a copy came
-  // shows an adapter that does not echo, and a ping with two copies, or with a copy and an
-  // answer, one that does.
+  // handle does not know yet, the round itself may tell: a ping with two copies, or with a
+  // copy and an answer, shows an adapter that echoes; more than half of the pings bringing
+  // back nothing at all, one that does not (an echo may be lost to noise or a collision, but
+  // not most of them). Otherwise it does not tell.
   Echo echo_shown() const;
+  // Pings answered with no copy of them before: what an adapter that does not echo gives.
+  int answers_without_copy() const;
+  // A ping brought back one copy and nothing else: its echo, or the status of a servo.
+  bool any_lone_copy() const;
   // Every ping has its answer, for an adapter that echoes as `echo` says (unknown: only
   // answers that are no copy count).
   bool complete(Echo echo) const;

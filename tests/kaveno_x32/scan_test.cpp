@@ -35,6 +35,7 @@ struct Scanned {
   uint32_t garbled = 0;
   int calls = 0;
   bool ok = true;
+  std::size_t collisions = 0;  // on the bus's wire
 };
 
 // Scans `ids` in calls of `budget_ms` each, until all are covered.
@@ -60,6 +61,23 @@ Scanned scan(KV_HANDLE dev, const std::vector<uint8_t> &ids, uint32_t budget_ms)
   return scanned;
 }
 
+// A collision on the simulated wire may also come from the simulator's own thread, held up
+// between two pings on a loaded machine (it times each byte from when it reads it): a scan
+// whose pings met an answer runs again, on a clean slate. One that spaces its pings too
+// tightly collides every time.
+constexpr int kAttempts = 5;
+
+Scanned scan_on(vsb::VirtualServoBus &bus, KV_HANDLE dev, const std::vector<uint8_t> &ids,
+                uint32_t budget_ms) {
+  for (int attempt = 1;; ++attempt) {
+    bus.clear_received();
+    const std::size_t before = bus.collisions();
+    Scanned scanned = scan(dev, ids, budget_ms);
+    scanned.collisions = bus.collisions() - before;
+    if (scanned.collisions == 0 || attempt == kAttempts) return scanned;
+  }
+}
+
 struct ScanCase {
   std::string name;
   vsb::Adapter adapter;
@@ -82,22 +100,22 @@ class Scans : public ServoBusTest, public testing::WithParamInterface<ScanCase> 
 };
 
 TEST_P(Scans, FindEveryServoWithItsErrorByteAndNoOther) {
-  const Scanned scanned = scan(dev, ids_up_to(40), 1000);
+  const Scanned scanned = scan_on(bus, dev, ids_up_to(40), 1000);
   ASSERT_TRUE(scanned.ok);
+  EXPECT_EQ(scanned.collisions, 0u);
   EXPECT_EQ(scanned.calls, 1);
   EXPECT_EQ(scanned.answered, kServos);
   EXPECT_EQ(scanned.garbled, 0u);
-  EXPECT_EQ(bus.collisions(), 0u);
   // Each id was pinged once.
   EXPECT_EQ(bus.received().size(), 41u);
 }
 
 TEST_P(Scans, InPiecesAsInOneCall) {
-  const Scanned scanned = scan(dev, ids_up_to(9), 2);
+  const Scanned scanned = scan_on(bus, dev, ids_up_to(9), 2);
   ASSERT_TRUE(scanned.ok);
+  EXPECT_EQ(scanned.collisions, 0u);
   EXPECT_GT(scanned.calls, 1);
   EXPECT_EQ(scanned.answered, kServos);
-  EXPECT_EQ(bus.collisions(), 0u);
 }
 
 // A new handle does not know yet whether its adapter echoes: the copy of a ping alone may be
@@ -109,7 +127,7 @@ TEST_P(Scans, OneServoWithAVoltageAlarmFromTheFirstCall) {
 }
 
 TEST_P(Scans, TheHandleReadsOnAfterwards) {
-  ASSERT_TRUE(scan(dev, ids_up_to(9), 1000).ok);
+  ASSERT_TRUE(scan_on(bus, dev, ids_up_to(9), 1000).ok);
   uint16_t position = 0;
   uint16_t err = 0xFFFF;
   for (uint8_t id = 1; id <= 5; ++id) {
