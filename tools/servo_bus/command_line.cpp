@@ -11,6 +11,7 @@
 #include "arguments.h"
 #include "baud_rates.h"
 #include "ids.h"
+#include "system_ports.h"
 #include "terminal.h"
 
 namespace servo_bus {
@@ -132,7 +133,7 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
   const auto add_common = [&](CLI::App *command, bool with_baud) {
     command
         ->add_option("--port", connection.port,
-                     "port name as the panel takes it: COM3, /dev/ttyUSB0, a port-folder name")
+                     fmt::format("port name as the panel takes it: {}", kPortNameExamples))
         ->type_name("NAME")
         ->capture_default_str();
     if (with_baud) {

@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "system_ports.h"
 #include "terminal.h"
 
 namespace {
@@ -17,10 +18,8 @@ int run(const servo_bus::Invocation &invocation) {
   Report report(connection.json);
   ServoPort port(connection.port, connection.baud, connection.extra_ms);
   if (!port.is_open()) {
-    report.fail(fmt::format(
-        "cannot open port '{}': no such port, not a serial port, no permission (group dialout?) "
-        "or held by another program",
-        connection.port));
+    report.fail(fmt::format("cannot open port '{}': {}", connection.port,
+                            why_port_did_not_open(connection.port, connection.baud)));
     return static_cast<int>(report.finish(Exit::kFailed));
   }
   const Exit status = std::visit([&](const auto &request) { return run(port, request, report); },
