@@ -1,0 +1,125 @@
+"""Finding and loading the servo library, and the C signatures of the entry points in use."""
+
+from __future__ import annotations
+
+import ctypes
+import ntpath
+import os
+import posixpath
+import threading
+from typing import Any, Callable, Mapping, NamedTuple, Optional
+
+from .errors import LibraryNotFound
+
+ENVIRONMENT_VARIABLE = "KAVENO_X32_LIBRARY"
+
+
+class LoadRule(NamedTuple):
+    """Which file names to try, with which ctypes loader, and where the system looks."""
+
+    names: tuple[str, ...]
+    loader: str  # the ctypes class: "CDLL", or "WinDLL" for the 32-bit __stdcall DLL
+    where: str
+    is_full_path: Callable[[str], bool]
+
+
+def load_rule(
+    system: str = os.name, pointer_size: int = ctypes.sizeof(ctypes.c_void_p)
+) -> LoadRule:
+    """The rule for `system` (os.name) with pointers of `pointer_size` bytes."""
+    if system == "nt":
+        return LoadRule(
+            ("kaveno_x32.dll",),
+            "WinDLL" if pointer_size == 4 else "CDLL",
+            "the folder of python.exe, the system folders and folders added with"
+            " os.add_dll_directory()",
+            ntpath.isabs,
+        )
+    return LoadRule(
+        ("libkaveno_x32.so.1", "libkaveno_x32.so"),
+        "CDLL",
+        "the system's library path (LD_LIBRARY_PATH, the ldconfig cache, /lib, /usr/lib)",
+        posixpath.isabs,
+    )
+
+
+_HANDLE = ctypes.c_void_p
+_BYTES = ctypes.c_char_p
+_U8_OUT = ctypes.POINTER(ctypes.c_uint8)
+_U16_OUT = ctypes.POINTER(ctypes.c_uint16)
+_U8, _U16, _U32, _I32 = ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int32
+
+# name: (result, parameters), as in kaveno_x32.h; every uint16_t * at the end is the error word.
+SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
+    "KV_OpenPort": (_HANDLE, [_BYTES, _U32]),
+    "KV_ClosePort": (None, [_HANDLE]),
+    "KV_SetBaudrate": (_I32, [_HANDLE, _U32]),
+    "KV_SetTimeOutOffset": (None, [_HANDLE, _U32]),
+    "KV_Active": (_I32, [_HANDLE]),
+    "KV_ReadByteData": (_I32, [_HANDLE, _U8, _U16, _U8_OUT, _U16_OUT]),
+    "KV_WriteByteData": (_I32, [_HANDLE, _U8, _U16, _U8, _U16_OUT]),
+    "KV_ReadWordData": (_I32, [_HANDLE, _U8, _U16, _U16_OUT, _U16_OUT]),
+    "KV_WriteWordData": (_I32, [_HANDLE, _U8, _U16, _U16, _U16_OUT]),
+    "KV_ReadBlockData": (_I32, [_HANDLE, _U8, _U16, _U8_OUT, _U32, _U16_OUT]),
+    "KV_WriteBlockData": (_I32, [_HANDLE, _U8, _U16, _BYTES, _U32, _U16_OUT]),
+    "KV_Ping": (_I32, [_HANDLE, _U8, _U16_OUT]),
+    "KV_WriteSyncData": (_I32, [_HANDLE, _BYTES, _U32, _U16_OUT]),
+    "KV_Reset": (_I32, [_HANDLE, _U8, _U16_OUT]),
+}
+
+
+def _declare(library: Any, path: str) -> Any:
+    for name, (result, parameters) in SIGNATURES.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError:
+            raise LibraryNotFound(
+                f"{path} is not the servo library: it does not export {name}"
+            ) from None
+        function.restype = result
+        function.argtypes = parameters
+    return library
+
+
+def open_library(
+    environ: Mapping[str, str] = os.environ,
+    rule: Optional[LoadRule] = None,
+    loaders: Optional[Mapping[str, Callable[[str], Any]]] = None,
+) -> Any:
+    """Loads the servo library: the file that KAVENO_X32_LIBRARY names (a full path) when it is
+    set, else the first of the rule's names that the system finds. Raises LibraryNotFound,
+    naming where it looked."""
+    rule = rule or load_rule()
+    loader = (loaders or vars(ctypes))[rule.loader]
+    path = environ.get(ENVIRONMENT_VARIABLE)
+    if path:
+        if not rule.is_full_path(path):
+            raise LibraryNotFound(f"{ENVIRONMENT_VARIABLE} must be a full path, not {path!r}")
+        try:
+            return _declare(loader(path), path)
+        except OSError as error:
+            raise LibraryNotFound(f"{ENVIRONMENT_VARIABLE}={path}: {error}") from None
+    failures = []
+    for name in rule.names:
+        try:
+            return _declare(loader(name), name)
+        except OSError as error:
+            failures.append(f"{name}: {error}")
+    raise LibraryNotFound(
+        f"the servo library was not found: {ENVIRONMENT_VARIABLE} is not set, and no "
+        f"{' or '.join(rule.names)} is in {rule.where} ({'; '.join(failures)}). "
+        f"Install it, or set {ENVIRONMENT_VARIABLE} to its full path."
+    )
+
+
+_loaded: Optional[Any] = None
+_loading = threading.Lock()
+
+
+def library() -> Any:
+    """The servo library as ctypes loaded it (see open_library), loaded on first use."""
+    global _loaded
+    with _loading:
+        if _loaded is None:
+            _loaded = open_library()
+        return _loaded

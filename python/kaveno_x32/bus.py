@@ -1,0 +1,301 @@
+"""Bus: one serial port with protocol 1.0 servos on it, through the servo library."""
+
+from __future__ import annotations
+
+import os
+from ctypes import byref, c_uint8, c_uint16
+from typing import Any, Iterable, Iterator, Mapping, NamedTuple, Optional, Union
+
+from . import _generated, registers
+from ._generated import ServoStatus
+from ._library import library
+from .errors import CorruptAnswer, LinkDown, PortError, ServoError, Timeout, check, failure
+from .registers import RegisterKey
+
+_UINT32_MAX = 0xFFFFFFFF
+
+
+class ScanResult(NamedTuple):
+    """A servo that answered a scan."""
+
+    id: int
+    model: Optional[int]  #: model number; None when the servo answers pings but not reads
+    firmware: Optional[int]  #: firmware version; None as the model
+    status: ServoStatus  #: the alarm bits its answer carried
+
+
+def _audience(servo_id: int) -> Optional[int]:
+    """The servo an error names: None for the broadcast id, every servo."""
+    return None if servo_id == _generated.BROADCAST_ID else servo_id
+
+
+class Bus:
+    """A serial port with servos on it, opened through the servo library.
+
+    ``port`` is named as in the panel: ``COM3`` (a link of that name in your port folder, else
+    /dev/ttyS2), ``/dev/ttyUSB0``, or a pseudo-terminal's path such as the one
+    ``kaveno_x32.testing.VirtualServoBus`` gives. The port is held exclusively until
+    ``close()``; as a context manager the bus closes when the block ends::
+
+        with kaveno_x32.Bus("/dev/ttyUSB0") as bus:
+            bus.write(1, "goal_position", 2047)
+            print(bus.read(1, "present_position"))
+
+    Every call checks its arguments before anything is sent (ValueError, TypeError,
+    LookupError), then waits for the servo's answer and raises a BusError when the call
+    fails; alarm bits on an answer give a ServoAlarm warning. Ids are 0 to 253; writes,
+    ``torque`` and ``reset`` also take 254, every servo at once (no answer comes). One call
+    runs at a time per bus: calls from several threads wait for each other.
+    """
+
+    def __init__(
+        self,
+        port: Union[str, "os.PathLike[str]"] = "COM3",
+        baud: int = 1000000,
+        *,
+        extra_time_ms: int = 0,
+    ):
+        self._handle: Optional[int] = None
+        name = os.fsencode(port)
+        if b"\0" in name:
+            raise ValueError("the port name holds a NUL character")
+        self._baud = self._check_baud(baud)
+        extra = registers.unsigned(extra_time_ms, _UINT32_MAX, "extra_time_ms")
+        self.port: str = os.fsdecode(name)
+        self._lib: Any = library()
+        handle = self._lib.KV_OpenPort(name, self._baud)
+        if not handle:
+            raise PortError(
+                f"cannot open {self.port!r} at {self._baud} baud: no such port, not a serial "
+                "port, no permission (the dialout group?) or held by another program"
+            )
+        self._handle = handle
+        self.extra_time_ms = extra
+
+    # The port
+
+    def close(self) -> None:
+        """Releases the port; closing again does nothing. Calls after it raise ValueError."""
+        handle, self._handle = self._handle, None
+        if handle is not None:
+            self._lib.KV_ClosePort(handle)
+
+    def __enter__(self) -> "Bus":
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None) is not None:
+            self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle is None else f"baud={self._baud}"
+        return f"<kaveno_x32.Bus {self.port!r} {state}>"
+
+    @property
+    def closed(self) -> bool:
+        """True once ``close()`` has been called."""
+        return self._handle is None
+
+    @property
+    def active(self) -> bool:
+        """True while the port is open and usable: not closed, not hung up, no I/O error."""
+        return self._handle is not None and bool(self._lib.KV_Active(self._handle))
+
+    @property
+    def baud(self) -> int:
+        """The line's baud rate; change it with ``set_baud()``."""
+        return self._baud
+
+    def set_baud(self, baud: int) -> None:
+        """Sets the port to `baud` (the servos keep theirs: register baud_rate). PortError when
+        the port refuses the rate, LinkDown when the link is down."""
+        rate = self._check_baud(baud)
+        handle = self._open_handle()
+        if not self._lib.KV_SetBaudrate(handle, rate):
+            if not self._lib.KV_Active(handle):
+                raise failure(_generated.ERROR_LINK_DOWN, None, "the baud rate")
+            raise PortError(f"the port refused {rate} baud")
+        self._baud = rate
+
+    @property
+    def extra_time_ms(self) -> int:
+        """Milliseconds added to every answer's time-out, for slow adapters or a busy machine."""
+        return self._extra_time_ms
+
+    @extra_time_ms.setter
+    def extra_time_ms(self, value: int) -> None:
+        extra = registers.unsigned(value, _UINT32_MAX, "extra_time_ms")
+        self._lib.KV_SetTimeOutOffset(self._open_handle(), extra)
+        self._extra_time_ms = extra
+
+    # Registers
+
+    def read(self, servo_id: int, register: RegisterKey, size: Optional[int] = None) -> int:
+        """The value of one register of one servo: by name (``"present_position"``), or by
+        address (a size of 1 or 2; by default that of the register starting there)."""
+        address, size = registers.for_read(register, size)
+        servo = registers.servo_id(servo_id)
+        handle = self._open_handle()
+        err = c_uint16()
+        if size == 1:
+            byte = c_uint8()
+            ok = self._lib.KV_ReadByteData(handle, servo, address, byref(byte), byref(err))
+            check(ok, err.value, servo, "the read")
+            return byte.value
+        word = c_uint16()
+        ok = self._lib.KV_ReadWordData(handle, servo, address, byref(word), byref(err))
+        check(ok, err.value, servo, "the read")
+        return word.value
+
+    def write(
+        self, servo_id: int, register: RegisterKey, value: int, size: Optional[int] = None
+    ) -> None:
+        """Writes one register: by name or by its address, writable and `value` within its
+        range; an address that belongs to no register takes a `size` (1 or 2) and any value
+        of that many bytes."""
+        address, size, number = registers.for_write(register, value, size)
+        servo = registers.servo_id(servo_id, broadcast=True)
+        function = self._lib.KV_WriteByteData if size == 1 else self._lib.KV_WriteWordData
+        err = c_uint16()
+        ok = function(self._open_handle(), servo, address, number, byref(err))
+        check(ok, err.value, _audience(servo), "the write")
+
+    def read_block(self, servo_id: int, address: int, count: int) -> bytes:
+        """`count` bytes from register `address` on, in one read."""
+        servo = registers.servo_id(servo_id)
+        start = registers.address(address)
+        ok, word, data = self._read_block(servo, start, self._block_size(start, count))
+        check(ok, word, servo, "the block read")
+        return data
+
+    def write_block(
+        self, servo_id: int, address: int, data: Union[bytes, bytearray, memoryview, Iterable[int]]
+    ) -> None:
+        """Writes `data` from register `address` on, in one write; the servo checks it."""
+        servo = registers.servo_id(servo_id, broadcast=True)
+        start = registers.address(address)
+        block = bytes(data)
+        self._block_size(start, len(block))
+        err = c_uint16()
+        ok = self._lib.KV_WriteBlockData(
+            self._open_handle(), servo, start, block, len(block), byref(err)
+        )
+        check(ok, err.value, _audience(servo), "the block write")
+
+    def sync_write(
+        self, register: RegisterKey, values: Mapping[int, int], size: Optional[int] = None
+    ) -> None:
+        """Writes one register of several servos in one packet (SYNC WRITE, no answer):
+        ``bus.sync_write("goal_position", {1: 1000, 2: 3000})``."""
+        if not values:
+            raise ValueError("sync_write needs at least one servo")
+        block = bytearray()
+        for servo_id, value in values.items():
+            servo = registers.servo_id(servo_id)
+            address, size, number = registers.for_write(register, value, size)
+            if not block:
+                block += bytes((address, size))
+            block += bytes((servo,)) + number.to_bytes(size, "little")
+        err = c_uint16()
+        ok = self._lib.KV_WriteSyncData(self._open_handle(), bytes(block), len(block), byref(err))
+        check(ok, err.value, None, "the sync write")
+
+    # Servos
+
+    def ping(self, servo_id: int) -> None:
+        """Pings one servo: returns when it answers, Timeout when nothing does."""
+        servo = registers.servo_id(servo_id)
+        err = c_uint16()
+        ok = self._lib.KV_Ping(self._open_handle(), servo, byref(err))
+        check(ok, err.value, servo, "the ping")
+
+    def torque(self, servo_id: int, on: bool) -> None:
+        """Switches the servo's torque on or off (register torque_enable)."""
+        self.write(servo_id, "torque_enable", 1 if on else 0)
+
+    def reset(self, servo_id: int) -> None:
+        """FACTORY RESET of one servo, or of every servo (254, no answer comes). A real servo
+        comes back as id 1 at its factory baud rate."""
+        servo = registers.servo_id(servo_id, broadcast=True)
+        err = c_uint16()
+        ok = self._lib.KV_Reset(self._open_handle(), servo, byref(err))
+        check(ok, err.value, _audience(servo), "the reset")
+
+    def scan(self, ids: Iterable[int] = range(_generated.MAX_ID + 1)) -> Iterator[ScanResult]:
+        """Pings each of `ids` (each once, in the order given) and yields every servo that
+        answers, with its model number and firmware version, as it is found. Ids that do not
+        answer, or answer garbled, are passed over; LinkDown ends the scan."""
+        wanted = list(dict.fromkeys(registers.servo_id(servo_id) for servo_id in ids))
+        self._open_handle()
+        return self._scan(wanted)
+
+    # Behind the calls
+
+    def _open_handle(self) -> int:
+        if self._handle is None:
+            raise ValueError("I/O operation on a closed Bus")
+        return self._handle
+
+    @staticmethod
+    def _check_baud(baud: int) -> int:
+        rate = registers.unsigned(baud, _UINT32_MAX, "baud rate")
+        if rate == 0:
+            raise ValueError("baud rate 0 is out of range: 1 to 4294967295")
+        return rate
+
+    @staticmethod
+    def _block_size(start: int, count: int) -> int:
+        """`count` when it is at least 1 and the block from register `start` ends by register
+        255; the library refuses a block longer than one packet holds."""
+        size = registers.integer(count, "count")
+        room = registers.LAST_ADDRESS + 1 - start
+        if not 1 <= size <= room:
+            raise ValueError(f"a block from register {start} holds 1 to {room} bytes, not {size}")
+        return size
+
+    def _read_block(self, servo: int, address: int, count: int) -> tuple[int, int, bytes]:
+        data = (c_uint8 * count)()
+        err = c_uint16()
+        ok = self._lib.KV_ReadBlockData(
+            self._open_handle(), servo, address, data, count, byref(err)
+        )
+        return ok, err.value, bytes(data)
+
+    def _scan(self, ids: list[int]) -> Iterator[ScanResult]:
+        for servo, status in self._answering(ids):
+            model, firmware = self._identity(servo)
+            yield ScanResult(servo, model, firmware, status)
+
+    def _answering(self, ids: list[int]) -> Iterator[tuple[int, ServoStatus]]:
+        """Each id that answers a PING, with the status bits it sent: one PING after another."""
+        for servo in ids:
+            err = c_uint16()
+            ok = self._lib.KV_Ping(self._open_handle(), servo, byref(err))
+            if ok:
+                yield servo, ServoStatus(err.value & _generated.ERROR_STATUS_MASK)
+                continue
+            error = failure(err.value, servo, "the ping")
+            if isinstance(error, ServoError):
+                yield servo, error.status
+            elif not isinstance(error, (Timeout, CorruptAnswer)):
+                raise error
+
+    def _identity(self, servo: int) -> tuple[Optional[int], Optional[int]]:
+        """Model number and firmware version, or None for both when the read fails."""
+        model = registers.register("model_number")
+        firmware = registers.register("firmware_version")
+        ok, word, data = self._read_block(
+            servo, model.address, firmware.address + firmware.size - model.address
+        )
+        if not ok:
+            error = failure(word, servo, "the read of the model number")
+            if isinstance(error, LinkDown):
+                raise error
+            return None, None
+        at = firmware.address - model.address
+        return int.from_bytes(data[: model.size], "little"), int.from_bytes(
+            data[at : at + firmware.size], "little"
+        )

@@ -1,0 +1,136 @@
+"""The exceptions and the warning of the servo bus, and how a call's error word becomes one."""
+
+from __future__ import annotations
+
+import sys
+import warnings
+from types import FrameType
+from typing import Optional
+
+from . import _generated
+from ._generated import ServoStatus
+
+
+class BusError(Exception):
+    """The root of every failure on the servo bus.
+
+    ``error_word`` is the library's error word of the call that failed (None where there was
+    no call), ``servo_id`` the servo it asked (None where it asked none, or every servo).
+    """
+
+    def __init__(
+        self, message: str, error_word: Optional[int] = None, servo_id: Optional[int] = None
+    ):
+        super().__init__(message)
+        self.error_word = error_word
+        self.servo_id = servo_id
+
+
+class Timeout(BusError, TimeoutError):
+    """No answer, or only part of one, in time: no servo of that id at this baud rate, or one
+    whose status return level does not answer such a request."""
+
+
+class CorruptAnswer(BusError):
+    """An answer with a bad checksum or an impossible length, or only answers from another id."""
+
+
+class LinkDown(BusError, ConnectionError):
+    """The port was lost (unplugged, hung up, an I/O error): every later call fails the same
+    way. Close the Bus and open it again."""
+
+
+class TransmitFailed(BusError, OSError):
+    """The request could not be sent."""
+
+
+class ServoError(BusError):
+    """The servo answered and refused the request: a value out of range, an instruction it
+    does not know, or a request with a bad checksum. ``status`` holds its error bits."""
+
+    @property
+    def status(self) -> ServoStatus:
+        """The error bits the servo sent, by name (ServoStatus.RANGE, ...)."""
+        return ServoStatus((self.error_word or 0) & _generated.ERROR_STATUS_MASK)
+
+
+class PortError(BusError, OSError):
+    """The port could not be opened (no such port, not a serial port, no permission, held by
+    another program), or refused a baud rate."""
+
+
+class LibraryNotFound(BusError, OSError):
+    """The servo library could not be loaded; the message names where it was looked for."""
+
+
+class ServoAlarm(Warning):
+    """A servo answered with alarm bits set (input voltage, angle limit, overheating,
+    overload). The call went through and its result stands; ``status`` holds the bits. Make
+    it an error with ``warnings.simplefilter("error", kaveno_x32.ServoAlarm)``."""
+
+    def __init__(self, message: str, servo_id: Optional[int], status: ServoStatus):
+        super().__init__(message)
+        self.servo_id = servo_id
+        self.status = status
+
+
+def status_words(status: ServoStatus) -> str:
+    """The bits of `status` in words: "overheating, overload"."""
+    return ", ".join(
+        (bit.name or "").lower().replace("_", " ") for bit in ServoStatus if bit in status
+    )
+
+
+def _servo(servo_id: Optional[int]) -> str:
+    return "every servo" if servo_id is None else f"servo {servo_id}"
+
+
+def failure(word: int, servo_id: Optional[int], what: str) -> Exception:
+    """The exception for a call that failed with the error word `word`."""
+    who = _servo(servo_id)
+    code = f" (error word 0x{word:04X})"
+    if word & _generated.ERROR_ARGUMENT:
+        return ValueError(
+            f"{what} refused by the servo library as a bad argument, nothing sent{code}"
+        )
+    if word & _generated.ERROR_LINK_DOWN:
+        return LinkDown(
+            f"link down: the port was lost; close the bus and open it again{code}", word, servo_id
+        )
+    if word & _generated.ERROR_TRANSMIT:
+        return TransmitFailed(f"{what} for {who} could not be sent{code}", word, servo_id)
+    if word & _generated.ERROR_TIMEOUT:
+        return Timeout(f"{who}: no answer to {what}{code}", word, servo_id)
+    if word & _generated.ERROR_CORRUPT:
+        return CorruptAnswer(
+            f"{who}: corrupt answer to {what}: bad checksum, bad length or another id{code}",
+            word,
+            servo_id,
+        )
+    status = ServoStatus(word & _generated.ERROR_STATUS_MASK)
+    if status:
+        return ServoError(f"{who} refused {what}: {status_words(status)}{code}", word, servo_id)
+    return BusError(f"{what} for {who} failed{code}", word, servo_id)
+
+
+def check(ok: int, word: int, servo_id: Optional[int], what: str) -> None:
+    """Raises the failure of a call whose result was `ok` with error word `word`; warns with
+    ServoAlarm when it went through with status bits set."""
+    if not ok:
+        raise failure(word, servo_id, what)
+    if word & _generated.ERROR_STATUS_MASK:
+        status = ServoStatus(word & _generated.ERROR_STATUS_MASK)
+        warnings.warn(
+            ServoAlarm(f"{_servo(servo_id)} reports: {status_words(status)}", servo_id, status),
+            stacklevel=_caller_outside_package(),
+        )
+
+
+def _caller_outside_package() -> int:
+    """The stack level of the first caller outside this package, for warnings.warn."""
+    package = __name__.rpartition(".")[0]
+    level = 1
+    frame: Optional[FrameType] = sys._getframe(1)
+    while frame is not None and frame.f_globals.get("__name__", "").partition(".")[0] == package:
+        level, frame = level + 1, frame.f_back
+    return level

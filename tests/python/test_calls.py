@@ -1,0 +1,176 @@
+"""Every call of Bus against the virtual servo bus: what it returns and what reached the bus."""
+
+from __future__ import annotations
+
+import warnings
+
+import pytest
+
+import kaveno_x32
+from conftest import PING, READ, RESET, SYNC_WRITE, WRITE, sent
+
+ServoStatus = kaveno_x32.ServoStatus
+
+# Servos 1 to 5 start at positions 1000, 1500, ... (goal alike); model 29, firmware 0x24,
+# 35 degrees Celsius.
+CALLS = [
+    pytest.param(
+        lambda bus: bus.read(2, "present_position"),
+        1500,
+        [(2, READ, (36, 2))],
+        id="read a word by name",
+    ),
+    pytest.param(
+        lambda bus: bus.read(2, 36), 1500, [(2, READ, (36, 2))], id="read a word by address"
+    ),
+    pytest.param(
+        lambda bus: bus.read(2, 36, size=1),
+        1500 & 0xFF,
+        [(2, READ, (36, 1))],
+        id="read one byte of a word by address",
+    ),
+    pytest.param(
+        lambda bus: bus.read(3, "present_temperature"),
+        35,
+        [(3, READ, (43, 1))],
+        id="read a byte by name",
+    ),
+    pytest.param(
+        lambda bus: bus.read(1, "goal_position", size=2),
+        1000,
+        [(1, READ, (30, 2))],
+        id="read by name with its own size",
+    ),
+    pytest.param(
+        lambda bus: (bus.write(1, "goal_position", 2047), bus.read(1, "goal_position"))[1],
+        2047,
+        [(1, WRITE, (30, 0xFF, 0x07)), (1, READ, (30, 2))],
+        id="write a word by name, read it back",
+    ),
+    pytest.param(
+        lambda bus: bus.write(1, 30, 2047),
+        None,
+        [(1, WRITE, (30, 0xFF, 0x07))],
+        id="write a word by address",
+    ),
+    pytest.param(
+        lambda bus: bus.write(4, "led", 1), None, [(4, WRITE, (25, 1))], id="write a byte by name"
+    ),
+    pytest.param(
+        lambda bus: bus.write(1, 29, 7, size=1),
+        None,
+        [(1, WRITE, (29, 7))],
+        id="write a spare byte by address and size",
+    ),
+    pytest.param(
+        lambda bus: bus.write(254, "led", 1), None, [(254, WRITE, (25, 1))], id="write every servo"
+    ),
+    pytest.param(
+        lambda bus: bus.read_block(1, 0, 3),
+        bytes([29, 0, 0x24]),
+        [(1, READ, (0, 3))],
+        id="read_block",
+    ),
+    pytest.param(
+        lambda bus: (bus.write_block(1, 26, [1, 2, 3]), bus.read_block(1, 26, 3))[1],
+        bytes([1, 2, 3]),
+        [(1, WRITE, (26, 1, 2, 3)), (1, READ, (26, 3))],
+        id="write_block, read it back",
+    ),
+    pytest.param(
+        lambda bus: bus.sync_write("goal_position", {1: 100, 5: 0x0203}),
+        None,
+        [(254, SYNC_WRITE, (30, 2, 1, 100, 0, 5, 0x03, 0x02))],
+        id="sync_write by name",
+    ),
+    pytest.param(
+        lambda bus: bus.sync_write(25, {2: 1}),
+        None,
+        [(254, SYNC_WRITE, (25, 1, 2, 1))],
+        id="sync_write by address",
+    ),
+    pytest.param(lambda bus: bus.ping(5), None, [(5, PING, ())], id="ping"),
+    pytest.param(lambda bus: bus.torque(3, True), None, [(3, WRITE, (24, 1))], id="torque on"),
+    pytest.param(
+        lambda bus: bus.torque(254, False),
+        None,
+        [(254, WRITE, (24, 0))],
+        id="torque off everywhere",
+    ),
+    pytest.param(lambda bus: bus.reset(2), None, [(2, RESET, ())], id="reset"),
+    pytest.param(lambda bus: bus.reset(254), None, [(254, RESET, ())], id="reset every servo"),
+]
+
+
+@pytest.mark.virtual_servo_bus(log=True)
+@pytest.mark.parametrize("call, result, packets", CALLS)
+def test_call(virtual_servo_bus, bus, call, result, packets):
+    assert call(bus) == result
+    assert sent(virtual_servo_bus, bus) == packets
+
+
+@pytest.mark.virtual_servo_bus(ids=(1, 3))
+def test_scan_yields_the_servos_that_answer_in_the_order_asked(bus):
+    found = list(bus.scan([7, 3, 1, 3]))
+    assert found == [
+        kaveno_x32.ScanResult(3, 29, 0x24, ServoStatus(0)),
+        kaveno_x32.ScanResult(1, 29, 0x24, ServoStatus(0)),
+    ]
+
+
+@pytest.mark.virtual_servo_bus(ids=(0, 253))
+def test_scan_covers_every_id_by_default(bus):
+    assert [servo.id for servo in bus.scan()] == [0, 253]
+
+
+def test_scan_reports_alarms_and_servos_that_answer_pings_only(bus):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kaveno_x32.ServoAlarm)
+        bus.write(1, "temperature_limit", 30)  # below its 35 degrees: overheating
+    bus.write(2, "status_return_level", 0)  # answers PING only from now on
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # a scan reports alarms in its results, not as warnings
+        found = list(bus.scan([1, 2]))
+    assert found == [
+        kaveno_x32.ScanResult(1, 29, 0x24, ServoStatus.OVERHEATING),
+        kaveno_x32.ScanResult(2, None, None, ServoStatus(0)),
+    ]
+
+
+def test_port_settings(bus):
+    assert (bus.baud, bus.extra_time_ms, bus.active, bus.closed) == (1000000, 0, True, False)
+    bus.extra_time_ms = 5
+    bus.set_baud(57600)  # the servos stay at 1000000 and ignore the line
+    assert (bus.baud, bus.extra_time_ms) == (57600, 5)
+    with pytest.raises(kaveno_x32.Timeout):
+        bus.ping(1)
+    bus.set_baud(1000000)
+    bus.ping(1)
+    bus.close()
+    bus.close()
+    assert (bus.active, bus.closed) == (False, True)
+    with pytest.raises(ValueError, match="closed"):
+        bus.ping(1)
+
+
+def test_the_context_manager_releases_the_port(virtual_servo_bus):
+    with kaveno_x32.Bus(virtual_servo_bus.port) as bus:
+        with pytest.raises(kaveno_x32.PortError, match="cannot open"):
+            kaveno_x32.Bus(virtual_servo_bus.port)  # held by the first
+    assert bus.closed
+    with kaveno_x32.Bus(virtual_servo_bus.port) as again:
+        again.ping(1)
+
+
+def test_register_table():
+    goal = kaveno_x32.register("goal_position")
+    assert (goal, kaveno_x32.register(30)) == (
+        kaveno_x32.Register("goal_position", 30, 2, True, 0, 4095),
+    ) * 2
+    assert [(reg.name, reg.address) for reg in kaveno_x32.REGISTERS[:3]] == [
+        ("model_number", 0),
+        ("firmware_version", 2),
+        ("id", 3),
+    ]
+    with pytest.raises(LookupError, match="did you mean 'goal_position'"):
+        kaveno_x32.register("Goal_Postion")
