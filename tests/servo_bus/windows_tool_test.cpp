@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "registers.h"
 #include "virtual_servo_bus.h"
 #include "windows_tool_process.h"
 
@@ -16,6 +17,7 @@ namespace servo_bus::testing {
 namespace {
 
 using Json = nlohmann::json;
+namespace sr = servo_registers;
 
 // Answers get this much more time on a loaded machine, so that a present servo is never
 // taken for an absent one (timing is measured in bench/); scans over absent ids allow less.
@@ -105,8 +107,6 @@ TEST_P(Commands, GiveTheirOutputAndStatus) {
   if (c.check) c.check(bus, out);
 }
 
-constexpr std::uint8_t kBaudRate = 4, kTemperatureLimit = 11, kGoalPosition = 30;
-
 void nothing_received(vsb::VirtualServoBus &bus, const std::string &) {
   EXPECT_TRUE(bus.received().empty());
 }
@@ -114,17 +114,17 @@ void nothing_received(vsb::VirtualServoBus &bus, const std::string &) {
 INSTANTIATE_TEST_SUITE_P(
     UnderWine, Commands,
     ::testing::Values(
-        ToolCase{
-            .name = "ScanAtOneRate",
-            .prepare = [](vsb::VirtualServoBus &bus) { bus.poke_byte(3, kTemperatureLimit, 30); },
-            .args = {"scan", "--ids", "0-9", "--port", kBus},
-            .out = {"id     baud  model  firmware  errors\n",
-                    " 1  1000000     29        36  none\n",
-                    " 3  1000000     29        36  overheating\n",
-                    " 5  1000000     29        36  none\n",
-                    "5 servos found; 10 ids at 1 baud rate in "}},
+        ToolCase{.name = "ScanAtOneRate",
+                 .prepare =
+                     [](vsb::VirtualServoBus &bus) { bus.poke_byte(3, sr::kTemperatureLimit, 30); },
+                 .args = {"scan", "--ids", "0-9", "--port", kBus},
+                 .out = {"id     baud  model  firmware  errors\n",
+                         " 1  1000000     29        36  none\n",
+                         " 3  1000000     29        36  overheating\n",
+                         " 5  1000000     29        36  none\n",
+                         "5 servos found; 10 ids at 1 baud rate in "}},
         ToolCase{.name = "ScanAtSeveralRates",
-                 .prepare = [](vsb::VirtualServoBus &bus) { bus.poke_byte(2, kBaudRate, 34); },
+                 .prepare = [](vsb::VirtualServoBus &bus) { bus.poke_byte(2, sr::kBaudRate, 34); },
                  .args = {"scan", "--baud", "1000000,57600", "--ids", "1-2", "--port", kBus},
                  .out = {" 1  1000000     29        36  none\n",
                          " 2    57600     29        36  none\n",  // 57142 baud: 0.8 % off
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{.name = "ScanAtEveryRate",
                  .prepare =
                      [](vsb::VirtualServoBus &bus) {
-                       bus.poke_byte(2, kBaudRate, 207);  // 9615 baud
-                       bus.poke_byte(3, kBaudRate, 0);    // 2000000 baud
+                       bus.poke_byte(2, sr::kBaudRate, 207);  // 9615 baud
+                       bus.poke_byte(3, sr::kBaudRate, 0);    // 2000000 baud
                      },
                  .args = {"scan", "--baud", "all", "--ids", "1-3", "--port", kBus},
                  .out = {" 1  1000000", " 2     9600", " 3  2000000",
@@ -159,8 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "WriteByName",
             .args = {"write", "1", "goal_position", "2047", "--port", kBus},
             .out = {"servo 1: goal_position = 2047 (179.9°)\n"},
-            .check = [](vsb::VirtualServoBus &bus,
-                        const std::string &) { EXPECT_EQ(bus.word_at(1, kGoalPosition), 2047); }},
+            .check =
+                [](vsb::VirtualServoBus &bus, const std::string &) {
+                  EXPECT_EQ(bus.word_at(1, sr::kGoalPosition), 2047);
+                }},
         ToolCase{
             .name = "WatchCountedRoundsAsLines",
             .args = {"watch", "1,2", "present_position", "moving", "--count", "2", "--port", kBus},
@@ -173,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"set-id", "2", "12", "--port", kBus},
                  .out = {"servo 2 now answers as id 12\n"},
                  .check = [](vsb::VirtualServoBus &bus,
-                             const std::string &) { EXPECT_EQ(bus.byte_at(12, 3), 12); }},
+                             const std::string &) { EXPECT_EQ(bus.byte_at(12, sr::kId), 12); }},
         ToolCase{.name = "PortByItsDeviceName",
                  .args = {"ping", "4", "--port", R"(\\.\)" + kBus},
                  .out = {" 4  1000000     29        36  none\n"}},
