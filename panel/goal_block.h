@@ -6,7 +6,7 @@
 
 #include "servo_table.h"
 
-// First register (goal position, 30), bytes per servo (2), then for each servo its id and
+// First register (goal_position), bytes per servo (2), then for each servo its id and
 // its goal, low byte first.
 using GoalBlock = std::array<std::uint8_t, 2 + 3 * kServoCount>;
 

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QSignalBlocker>
-
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -13,14 +12,15 @@
 #include "captions.h"
 #include "goal_block.h"
 #include "kaveno.h"
+#include "registers.h"
 
 namespace {
 
 constexpr std::uint8_t kAllServos = KV_BROADCAST_ID;
-constexpr std::uint16_t kTorqueEnable = 24;
-constexpr std::uint16_t kLed = 25;
-constexpr std::uint16_t kGoalPosition = 30;
-constexpr std::uint16_t kPresentPosition = 36;
+using servo_registers::kGoalPosition;
+using servo_registers::kLed;
+using servo_registers::kPresentPosition;
+using servo_registers::kTorqueEnable;
 constexpr std::uint32_t kBaudRate = 1000000;
 constexpr double kCentre = 2047;
 constexpr int kRampSteps = 100;
@@ -85,8 +85,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
   setFont(tahoma);
   for (QLabel *label : findChildren<QLabel *>()) fit_to_text(label);
 
-  for (auto [timer, interval] : {std::pair{&Timer1, 100}, {&Timer2, 10}, {&Timer3, 100},
-                                 {&Timer4, 10}}) {
+  for (auto [timer, interval] :
+       {std::pair{&Timer1, 100}, {&Timer2, 10}, {&Timer3, 100}, {&Timer4, 10}}) {
     timer->setInterval(interval);
     timer->setTimerType(interval < 100 ? Qt::PreciseTimer : Qt::CoarseTimer);
   }

@@ -19,4 +19,14 @@ std::optional<std::uint8_t> baud_register_value(std::uint32_t rate) {
   return value;
 }
 
+std::optional<std::uint8_t> register_value_taking_both(std::uint32_t a, std::uint32_t b) {
+  for (unsigned value = 0; value <= 254; ++value) {
+    const std::uint32_t servo_rate = baud_rate(static_cast<std::uint8_t>(value));
+    if (within_tolerance(a, servo_rate) && within_tolerance(b, servo_rate)) {
+      return static_cast<std::uint8_t>(value);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace servo_registers

@@ -9,6 +9,10 @@ namespace servo_registers {
 inline constexpr std::uint32_t kFastestRate = 2000000;             // register 4 = 0
 inline constexpr std::uint32_t kSlowestRate = kFastestRate / 255;  // register 4 = 254
 
+// The rates a scan of every rate tries, in this order: the usual ones, then the fastest.
+inline constexpr std::uint32_t kScanRates[] = {1000000, 500000, 400000, 250000, 200000,
+                                               117647,  57600,  19200,  9600,   kFastestRate};
+
 // The rate of register 4 holding `value`, in whole baud (rounded down).
 constexpr std::uint32_t baud_rate(std::uint8_t value) { return kFastestRate / (value + 1u); }
 
@@ -17,5 +21,9 @@ bool within_tolerance(std::uint32_t line_rate, std::uint32_t servo_rate);
 
 // The value of register 4 that comes closest to `rate`, when that is within the tolerance.
 std::optional<std::uint8_t> baud_register_value(std::uint32_t rate);
+
+// A value of register 4 at which a servo takes both line rates, when there is one: the same
+// servos answer at both.
+std::optional<std::uint8_t> register_value_taking_both(std::uint32_t a, std::uint32_t b);
 
 }  // namespace servo_registers

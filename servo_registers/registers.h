@@ -10,7 +10,8 @@
 namespace servo_registers {
 
 inline constexpr std::size_t kTableSize = 50;
-inline constexpr std::uint8_t kEepromEnd = 24;  // first RAM register
+inline constexpr std::uint8_t kEepromEnd = 24;       // first RAM register
+inline constexpr std::uint16_t kMaxPosition = 4095;  // 4096 counts a turn
 
 // Addresses: EEPROM
 inline constexpr std::uint8_t kModelNumber = 0;
@@ -75,16 +76,21 @@ struct Register {
   // Factory default of a writable register; 0 for what the servo itself reports.
   std::uint16_t initial;
   Reading reading;
+  std::string_view about;  // what it is, in a line
 };
 
 // Ascending by address. Addresses 10, 19-23 and 29 are spare bytes, in no register.
 std::span<const Register> control_table();
 
-// The register of that name, or null.
+// The register of that name in any case (goal_position, Goal_Position), or null.
 const Register *find_register(std::string_view name);
 // The register that starts at `address`, or null.
 const Register *register_at(std::size_t address);
 // The register whose bytes include `address`, or null.
 const Register *register_holding(std::size_t address);
+
+// The value of `reg` in `bytes`, which hold the table from address `first` on and cover
+// the register.
+std::uint16_t value_in(const Register &reg, std::size_t first, std::span<const std::uint8_t> bytes);
 
 }  // namespace servo_registers

@@ -14,6 +14,7 @@
 
 #include "panel_on_bus.h"
 #include "process_resources.h"
+#include "registers.h"
 #include "runtime_folder.h"
 #include "virtual_servo_bus.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kGoalPosition = 30;
+using servo_registers::kGoalPosition;
 constexpr std::uint8_t kSyncWrite = 0x83;
 constexpr std::size_t kRampSteps = 100;
 constexpr std::size_t kTicksWatched = 5;

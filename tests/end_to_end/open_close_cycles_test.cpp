@@ -7,6 +7,7 @@
 
 #include "panel_on_bus.h"
 #include "process_resources.h"
+#include "registers.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class OpenCloseCycles : public PanelOnBusTest {
     return static_cast<std::size_t>(
         std::count_if(packets.begin(), packets.end(), [](const auto &p) {
           return p.id == 254 && p.instruction == kWriteData &&
-                 p.params == std::vector<std::uint8_t>{24, 0};
+                 p.params == std::vector<std::uint8_t>{servo_registers::kTorqueEnable, 0};
         }));
   }
 };

@@ -1,23 +1,24 @@
 // The panel window with our servo library and five simulated servos over a real
 // pseudo-terminal.
-#include <QTest>
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "kaveno.h"
 #include "panel_test_support.h"
+#include "registers.h"
 #include "termination_signals.h"
 #include "virtual_servo_bus.h"
 
 namespace {
 
-constexpr std::uint8_t kTorqueEnable = 24;
-constexpr std::uint8_t kLed = 25;
-constexpr std::uint8_t kGoalPosition = 30;
-constexpr std::uint8_t kPresentPosition = 36;
+using servo_registers::kGoalPosition;
+using servo_registers::kLed;
+using servo_registers::kPresentPosition;
+using servo_registers::kTorqueEnable;
 constexpr std::uint8_t kSyncWrite = 0x83;
 constexpr int kDeadlineMs = 10000;
 
@@ -109,7 +110,8 @@ TEST_F(PanelOnVirtualBusTest, SweepMovesAllFiveTogether) {
         if (threshold > 2047 ? position < threshold : position > threshold) return false;
       }
       return true;
-    })) << "every servo past " << threshold;
+    })) << "every servo past "
+        << threshold;
   form->Button2->click();
   int blocks = 0;
   for (const vsb::ReceivedPacket &packet : bus.received()) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kaveno_x32.h"
+#include "registers.h"
 #include "virtual_servo_bus.h"
 
 inline constexpr uint32_t kBaud = 1000000;
@@ -22,15 +23,7 @@ inline KV_HANDLE open_patiently(const char *name) {
   return dev;
 }
 
-namespace reg {
-inline constexpr uint16_t kBaudRate = 4;
-inline constexpr uint16_t kReturnDelay = 5;
-inline constexpr uint16_t kTorqueEnable = 24;
-inline constexpr uint16_t kLed = 25;
-inline constexpr uint16_t kGoalPosition = 30;
-inline constexpr uint16_t kMovingSpeed = 32;
-inline constexpr uint16_t kPresentPosition = 36;
-}  // namespace reg
+namespace reg = servo_registers;
 
 // Opens `name`, reads servo 1 (at its start position) and closes again.
 inline void expect_reachable(const std::string &name) {

@@ -1,5 +1,11 @@
 // servo-bus's command line: bad arguments refused with status 2 before anything is sent,
-// help for every command, the port and its errors.
+// help for every command, the conventions of a command-line tool, the bash completion, the
+// port and its errors.
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include "runtime_folder.h"
 #include "tool_fixture.h"
 
@@ -15,16 +21,21 @@ struct Refusal {
 
 const Refusal kRefusals[] = {
     {{}, "A subcommand is required"},
-    {{"bogus"}, "A subcommand is required"},
-    {{"ping"}, "ID is required"},
-    {{"ping", "254"}, "'254' is not a servo id 0-253"},
-    {{"ping", "300"}, "'300' is not a servo id 0-253"},
-    {{"ping", "-1"}, "'-1' is not a servo id"},
-    {{"ping", "1x"}, "'1x' is not a servo id"},
+    {{"bogus"}, "unknown command 'bogus'"},
+    {{"--port", "x", "scna"}, "unknown command 'scna'; did you mean scan?"},
+    {{"ping"}, "IDS is required"},
+    {{"ping", "254"}, "'254' is not an id 0-253"},
+    {{"ping", "300"}, "'300' is not an id 0-253"},
+    {{"ping", "-1"}, "'-1' is not an id"},
+    {{"ping", "1x"}, "'1x' is not an id"},
     {{"ping", "1", "--baud", "300"}, "'300' is not a baud rate these servos take"},
     {{"ping", "1", "--extra-time", "5000"}, "--extra-time: Value 5000 not in range 0 to 1000"},
     {{"ping", "1", "2"}, "The following argument was not expected: 2"},
     {{"read", "1", "speed"}, "'speed' is neither a register name"},
+    {{"read", "1", "goal_postion"}, "did you mean goal_position?"},
+    {{"read", "1", "speed"}, "did you mean moving_speed or present_speed?"},
+    {{"read", "1", "led", "LED"}, "led is asked for twice"},
+    {{"read", "1", "led", "--csv", "--json"}, "--json and --csv: give one of them"},
     {{"read", "1", "50"}, "nor an address 0-49"},
     {{"read", "1", "goal_position", "0"}, "'0' is not a byte count 1 to 20"},
     {{"read", "1", "48", "3"}, "'3' is not a byte count 1 to 2"},
@@ -38,9 +49,13 @@ const Refusal kRefusals[] = {
     {{"write", "1", "id", "7"}, "set-id changes the id"},
     {{"write", "1", "baud_rate", "3"}, "set-baud changes the baud rate"},
     {{"write", "255", "led", "1"}, "'255' is not a servo id 0-253 or 254"},
-    {{"dump", "254"}, "not a servo id 0-253"},
+    {{"dump", "254"}, "'254' is not an id 0-253"},
     {{"scan", "--baud", "115"}, "'115' is not a baud rate"},
     {{"scan", "--baud", "all,9600"}, "'all' is not a baud rate"},
+    {{"scan", "--baud", "1000000,1000000"}, "1000000 and 1000000 reach the same servos"},
+    {{"scan", "--baud", "1000000,1000100"},
+     "1000000 and 1000100 reach the same servos (both within 3 % of 1000000 baud, baud_rate = 1)"},
+    {{"scan", "-b", "55500,9600,58800"}, "55500 and 58800 reach the same servos"},
     {{"scan", "--ids", "1-300"}, "bad id list '1-300'"},
     {{"watch", "1", "--count", "0"}, "--count: Value 0 not in range 1 to 1000000"},
     {{"watch", "1", "31"}, "register 31 is not the first byte of a register"},
@@ -50,6 +65,7 @@ const Refusal kRefusals[] = {
     {{"set-baud", "1", "300"}, "'300' is not a baud rate"},
     {{"torque", "1", "maybe"}, "STATE: maybe not in {on,off}"},
     {{"reset", "1"}, "give --yes"},
+    {{"completion", "zsh"}, "SHELL: zsh not in {bash}"},
 };
 
 TEST_F(ToolCommandLine, BadArgumentsExitTwoWithAReasonAndNothingSent) {
@@ -65,8 +81,8 @@ TEST_F(ToolCommandLine, BadArgumentsExitTwoWithAReasonAndNothingSent) {
 }
 
 TEST_F(ToolCommandLine, HelpForEveryCommand) {
-  const char *commands[] = {"scan",  "ping",   "read",     "write",  "dump",
-                            "watch", "set-id", "set-baud", "torque", "reset"};
+  const char *commands[] = {"scan",   "ping",     "read",   "write", "dump",      "watch",
+                            "set-id", "set-baud", "torque", "reset", "registers", "completion"};
   const Finished top = run_tool({"--help"});
   EXPECT_EQ(top.status, 0);
   for (const char *command : commands) {
@@ -79,15 +95,177 @@ TEST_F(ToolCommandLine, HelpForEveryCommand) {
   }
 }
 
-TEST_F(ToolCommandLine, APortThatCannotBeOpenedIsABusError) {
-  const Finished finished = run_tool({"ping", "1", "--port", "/nonexistent/port"});
-  EXPECT_EQ(finished.status, 1);
-  EXPECT_TRUE(has(finished.err, "cannot open port '/nonexistent/port'")) << finished.err;
+// The conventions of a command-line tool, each as a user meets it. "{port}" stands for the
+// bus's device.
+struct Convention {
+  const char *what;
+  std::vector<std::string> args;
+  std::vector<std::string> environment;
+  int status;
+  const char *out;  // part of standard output
+  const char *err;  // part of standard error
+};
+
+const Convention kConventions[] = {
+    {"the port from the environment",
+     {"ping", "1"},
+     {"SERVO_BUS_PORT={port}"},
+     0,
+     " 1  1000000     29        36  none\n",
+     ""},
+    {"the option wins",
+     {"-p", "{port}", "ping", "1"},
+     {"SERVO_BUS_PORT=/nonexistent"},
+     0,
+     " 1  1000000",
+     ""},
+    {"the rate from the environment",
+     {"-p", "{port}", "ping", "1"},
+     {"SERVO_BUS_BAUD=57600"},
+     1,
+     "",
+     "servo 1 at 57600 baud: time-out"},
+    {"the rate option wins",
+     {"-p", "{port}", "ping", "1", "-b", "1000000"},
+     {"SERVO_BUS_BAUD=57600"},
+     0,
+     " 1  1000000",
+     ""},
+    {"a bad rate in the environment",
+     {"-p", "{port}", "ping", "1"},
+     {"SERVO_BUS_BAUD=300"},
+     2,
+     "",
+     "servo-bus: SERVO_BUS_BAUD: '300' is not a baud rate"},
+    {"short options",
+     {"-j", "-b", "1000000", "-p", "{port}", "ping", "2"},
+     {},
+     0,
+     "\"id\": 2,",
+     ""},
+    {"the register table",
+     {"registers"},
+     {},
+     0,
+     "     16  status_return_level     1  rw      0-2                which instructions the servo "
+     "answers: 0 ping, 1 also read, 2 all\n",
+     ""},
+    {"the register table as CSV",
+     {"registers", "--csv"},
+     {},
+     0,
+     "address,name,size,access,unit,about,min,max\n0,model_number,2,r,,the servo model,,\n",
+     ""},
+    {"names in any case",
+     {"-p", "{port}", "read", "1", "Goal_Position"},
+     {},
+     0,
+     "     30  goal_position  rw       1000",
+     ""},
+    {"a bash completion", {"completion", "bash"}, {}, 0, "complete -F _servo_bus servo-bus\n", ""},
+};
+
+TEST_F(ToolCommandLine, Conventions) {
+  for (const Convention &convention : kConventions) {
+    const auto with_port = [&](std::string text) {
+      if (const auto at = text.find("{port}"); at != std::string::npos) {
+        text.replace(at, 6, bus.device_path());
+      }
+      return text;
+    };
+    std::vector<std::string> args, environment;
+    for (const std::string &arg : convention.args) args.push_back(with_port(arg));
+    for (const std::string &entry : convention.environment) environment.push_back(with_port(entry));
+    args.insert(args.end(), {"--extra-time", kPatienceMs});
+    const Finished finished = run_tool(args, {environment, ""});
+    EXPECT_EQ(finished.status, convention.status) << convention.what << ": " << finished.err;
+    EXPECT_TRUE(has(finished.out, convention.out)) << convention.what << ": " << finished.out;
+    EXPECT_TRUE(has(finished.err, convention.err)) << convention.what << ": " << finished.err;
+  }
+}
+
+// What bash's completion offers after `line`, with the script servo-bus prints.
+std::string completed(const std::string &line) {
+  const Finished script = run_tool({"completion", "bash"});
+  const std::string path = ::testing::TempDir() + "servo-bus-completion.bash";
+  std::ofstream(path) << script.out << "COMP_WORDS=(" << line << ")\n"
+                      << "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                      << "_servo_bus\necho \"${COMPREPLY[*]}\"\n";
+  std::string offered;
+  if (FILE *bash = popen(("bash --norc --noprofile " + path).c_str(), "r")) {
+    for (int c; (c = std::fgetc(bash)) != EOF;) offered += static_cast<char>(c);
+    pclose(bash);
+  }
+  return offered;
+}
+
+TEST(BashCompletion, OffersCommandsOptionsAndRegisterNames) {
+  const std::pair<const char *, const char *> lines[] = {
+      {"servo-bus s", "scan set-id set-baud\n"},
+      {"servo-bus re", "read reset registers\n"},
+      {"servo-bus -p COM3 read 1 goal", "goal_position\n"},
+      {"servo-bus read 1 led present_t", "present_temperature\n"},
+      {"servo-bus write 1 led ''", "\n"},
+      {"servo-bus torque 254 o", "on off\n"},
+      {"servo-bus scan -b 9", "9600\n"},
+      {"servo-bus watch 1-5 --c", "--count --csv\n"},
+  };
+  for (const auto &[line, offered] : lines) EXPECT_EQ(completed(line), offered) << line;
+}
+
+TEST_F(ToolCommandLine, APortThatCannotBeOpenedIsNamedWithItsPathAndCause) {
+  RuntimeFolder runtime;  // COM3 leads nowhere
+  ASSERT_TRUE(runtime.ok());
+  RunningTool holder({"watch", "1", "--port", bus.device_path()});
+  ASSERT_TRUE(holder.wait_for_output("round 1 at"));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string said;
+    const char *hint;
+  };
+  const Case cases[] = {
+      {{"--port", "/nonexistent/port"},
+       {},
+       "cannot open port '/nonexistent/port': no such file",
+       "hint: ls /dev/serial/by-id lists the USB adapters plugged in"},
+      {{"--port", "no-such-tty"},
+       {},
+       "cannot open port 'no-such-tty' (/dev/no-such-tty): no such file",
+       "hint: ls /dev/serial/by-id"},
+      {{"--port", "/dev/null"},
+       {},
+       "cannot open port '/dev/null': not a serial port",
+       "hint: name a serial port"},
+      {{"--port", bus.device_path()},
+       {},
+       "cannot open port '" + bus.device_path() + "': held by another program",
+       "hint: close the other program"},
+      {{},
+       {"SERVO_BUS_PORT=/nonexistent"},
+       "cannot open port '/nonexistent': no such file",
+       "hint: ls /dev/serial/by-id"},
+      {{},
+       {},
+       "cannot open port 'COM3' (/dev/ttyS2): ",
+       "hint: no port was named, so servo-bus took COM3; for simulated servos start "
+       "virtual-servo-bus --name COM3 &"},
+  };
+  for (const Case &test : cases) {
+    std::vector<std::string> args{"ping", "1"};
+    args.insert(args.end(), test.args.begin(), test.args.end());
+    const Finished finished = run_tool(args, {test.environment, ""});
+    EXPECT_EQ(finished.status, 1) << test.said;
+    EXPECT_TRUE(has(finished.err, "servo-bus: " + test.said)) << finished.err;
+    EXPECT_TRUE(has(finished.err, test.hint)) << finished.err;
+  }
+  holder.signal(SIGINT);
+  EXPECT_EQ(holder.finish().status, 130);
   const Finished json = run_tool({"ping", "1", "--port", "/dev/null", "--json"});
-  EXPECT_EQ(json.status, 1);
   const Json document = Json::parse(json.out, nullptr, false);
   EXPECT_EQ(document["ok"], false);
-  EXPECT_TRUE(has(document["error"], "cannot open port '/dev/null'")) << json.out;
+  EXPECT_EQ(document["error"], "cannot open port '/dev/null': not a serial port");
+  EXPECT_EQ(document["next_step"], "name a serial port, such as /dev/ttyUSB0");
 }
 
 TEST(DefaultPort, IsCom3ThroughTheUsersPortFolder) {

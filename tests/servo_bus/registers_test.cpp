@@ -2,6 +2,8 @@
 // as tables and as JSON.
 #include <signal.h>
 
+#include <sstream>
+
 #include "tool_fixture.h"
 
 namespace servo_bus::testing {
@@ -67,16 +69,64 @@ TEST_F(Registers, DumpShowsTheWholeTableInWords) {
       << text.out;
 }
 
-TEST_F(Registers, ServoRefusalsAndAbsentServosAreErrorsInWords) {
-  bus.poke_byte(1, 47, 1);  // EEPROM locked
-  const Finished locked = tool({"write", "1", "return_delay", "10"});
-  EXPECT_EQ(locked.status, 1);
-  EXPECT_TRUE(has(locked.err, "servo 1: write of return_delay = 10 (20 us): servo error: range"))
-      << locked.err;
+TEST_F(Registers, ServoErrorsGoToStandardErrorInWordsWithTheNextStep) {
+  const Finished absent = tool({"read", "9", "led"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.out, "");
+  EXPECT_TRUE(has(absent.err,
+                  "servo-bus: servo 9: read of 1 byte from register 25: time-out: "
+                  "no answer\nhint: is the servo at another id or baud rate? "
+                  "servo-bus scan --baud all finds it; behind a slow USB adapter "
+                  "add --extra-time 20\n"))
+      << absent.err;
   const Json document = tool_json({"read", "9", "led"}, 1);
   EXPECT_EQ(document["ok"], false);
   EXPECT_EQ(document["error_word"], 0x0100);
   EXPECT_EQ(document["error"], "servo 9: read of 1 byte from register 25: time-out: no answer");
+  EXPECT_TRUE(has(document["next_step"], "servo-bus scan --baud all")) << document.dump();
+
+  bus.poke_byte(2, 11, 30);  // temperature limit 30 degrees, below the 35 present
+  const Finished alarm = tool({"read", "2", "present_temperature"});
+  EXPECT_EQ(alarm.status, 0);
+  EXPECT_TRUE(has(alarm.out, "present_temperature  r          35")) << alarm.out;
+  EXPECT_EQ(alarm.err,
+            "servo-bus: servo 2 reports: overheating\nhint: let it cool: servo-bus read 2 "
+            "present_temperature temperature_limit\n");
+
+  bus.poke_byte(1, 16, 0);  // answers pings only
+  const Finished silent = tool({"dump", "1"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_TRUE(has(silent.err,
+                  "time-out: no answer; at status return level 0 the servo answers "
+                  "pings only\nhint: servo-bus write 1 status_return_level 1 makes it "
+                  "answer reads\n"))
+      << silent.err;
+}
+
+TEST_F(Registers, SeveralRegistersAndServosInOneCall) {
+  bus.clear_received();
+  const Finished three = tool({"read", "1", "present_position", "LED", "torque_enable"});
+  EXPECT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(three.out,
+            "address  name              access  value  unit    meaning\n"
+            "     36  present_position  r        1000  0.088°  87.9°\n"
+            "     25  led               rw          0          off\n"
+            "     24  torque_enable     rw          0          off\n");
+  EXPECT_EQ(count_of(bus.received(), kRead), 2u);  // 24-25 side by side, 36 apart
+
+  const Finished two_servos = tool({"read", "1,3", "led", "--csv"});
+  EXPECT_EQ(two_servos.out,
+            "id,address,name,access,value,unit,meaning\n1,25,led,rw,0,,off\n3,25,led,rw,0,,off\n");
+  const Json dumps = tool_json({"dump", "2-3"});
+  ASSERT_EQ(dumps["servos"].size(), 2u) << dumps.dump();
+  EXPECT_EQ(dumps["servos"][1]["id"], 3);
+  EXPECT_EQ(dumps["servos"][1]["registers"].size(), 32u);
+
+  const Finished pings = tool({"ping", "1-3,9"});
+  EXPECT_EQ(pings.status, 1);
+  EXPECT_TRUE(has(pings.out, " 3  1000000     29        36  none\n")) << pings.out;
+  EXPECT_TRUE(has(pings.err, "servo 9 at 1000000 baud: time-out: no answer")) << pings.err;
+  EXPECT_TRUE(has(pings.err, "1 of 4 servos did not answer")) << pings.err;
 }
 
 TEST_F(Registers, TorqueAndBroadcastWrites) {
@@ -103,42 +153,63 @@ TEST_F(Registers, WatchCountPrintsThatManyRounds) {
       << text.out;
 
   tool({"write", "1", "goal_position", "1200"});  // 200 counts at the fastest speed: 25 ms
-  const Json document = tool_json({"watch", "1-3,9", "--count", "2"}, 1);
-  ASSERT_EQ(document["rounds"].size(), 2u) << document.dump();
-  const Json &last = document["rounds"][1]["servos"];
-  ASSERT_EQ(last.size(), 4u);
-  EXPECT_EQ(last[0]["present_position"], 1200);
-  EXPECT_EQ(last[0]["moving"], 0);
-  EXPECT_EQ(last[2]["present_voltage"], 120);
-  EXPECT_EQ(last[3]["present_position"], nullptr);
-  EXPECT_EQ(last[0]["error"], nullptr);
-  EXPECT_EQ(last[3]["error_word"], 0x0100);
-  EXPECT_EQ(last[3]["error"], "time-out: no answer");
-  EXPECT_EQ(document["error"], "some reads failed");
+  const Finished lines = tool({"watch", "1-3,9", "--count", "2", "--json"});
+  EXPECT_EQ(lines.status, 1);
+  std::vector<Json> objects;  // JSON Lines: one object per servo per round
+  std::istringstream stream(lines.out);
+  for (std::string line; std::getline(stream, line);) objects.push_back(Json::parse(line));
+  ASSERT_EQ(objects.size(), 8u) << lines.out;
+  const Json &last = objects[4];
+  EXPECT_EQ(last["round"], 2);
+  EXPECT_EQ(last["id"], 1);
+  EXPECT_EQ(last["present_position"], 1200);
+  EXPECT_EQ(last["moving"], 0);
+  EXPECT_EQ(last["error"], nullptr);
+  EXPECT_EQ(objects[6]["present_voltage"], 120);
+  EXPECT_EQ(objects[7]["present_position"], nullptr);
+  EXPECT_EQ(objects[7]["error_word"], 0x0100);
+  EXPECT_EQ(objects[7]["error"], "time-out: no answer");
+  EXPECT_TRUE(has(lines.err, "servo-bus: some reads failed")) << lines.err;
+
+  const Finished csv = tool({"watch", "2", "led", "--count", "2", "--csv"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_TRUE(csv.out.starts_with("round,seconds,id,led,error_word,error\n1,0.0,2,0,0,\n2,"))
+      << csv.out;
 }
 
-TEST_F(Registers, WatchRunsUntilQOrASignalAndEndsCleanly) {
+TEST_F(Registers, WatchRunsUntilQOrCtrlCAndClosesThePort) {
   const Finished quit = run_tool_on_terminal(
       {"watch", "1", "--port", bus.device_path(), "--extra-time", kPatienceMs}, "q");
   EXPECT_EQ(quit.status, 0) << quit.out;
   EXPECT_TRUE(has(quit.out, "servo-bus watch: round 1 at 0.0 s; q or Ctrl-C stops")) << quit.out;
 
-  RunningTool running({"watch", "2", "--port", bus.device_path()});
-  ASSERT_TRUE(running.wait_for_output("round 2 at"));
+  // Each object is written as it comes, so that a reader sees it while the watch runs.
+  RunningTool running({"watch", "2", "--json", "--port", bus.device_path()});
+  ASSERT_TRUE(running.wait_for_output("{\"round\":1,"));
   running.signal(SIGINT);
-  EXPECT_EQ(running.finish().status, 0);
+  EXPECT_EQ(running.finish().status, 130);
   // The port was closed the normal way, so it opens again at once.
   EXPECT_EQ(tool({"ping", "2"}).status, 0);
 }
 
-TEST_F(Registers, WatchEndsWhenItsReaderGoesAway) {
+TEST_F(Registers, AClosedOutputEndsTheCommand) {
   RunningTool running({"watch", "1", "--port", bus.device_path()});
   ASSERT_TRUE(running.wait_for_output("round 1 at"));
-  running.close_output();
-  const Finished finished = running.finish();
-  EXPECT_EQ(finished.status, 1);
-  EXPECT_TRUE(has(finished.err, "servo-bus: standard output closed")) << finished.err;
+  running.close_output();  // as a reader that went away: quietly done
+  const Finished gone = running.finish();
+  EXPECT_EQ(gone.status, 0);
+  EXPECT_EQ(gone.err, "");
   EXPECT_EQ(tool({"ping", "1"}).status, 0);
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"dump", "1"}, {"watch", "1", "--count", "3"}, {"registers"}}) {
+    std::vector<std::string> on_bus(args);
+    on_bus.insert(on_bus.end(), {"--port", bus.device_path()});
+    const Finished full = run_tool(on_bus, {{}, "/dev/full"});
+    EXPECT_EQ(full.status, 1) << args[0];
+    EXPECT_EQ(full.err, "servo-bus: cannot write standard output: No space left on device\n")
+        << args[0];
+  }
 }
 
 TEST_F(Registers, WatchEndsWhenTheLinkGoesDown) {

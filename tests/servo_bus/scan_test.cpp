@@ -1,5 +1,10 @@
 // servo-bus scan: servos found at their ids and at their baud rates, with their error bits;
 // a progress bar only on a terminal.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
 #include "tool_fixture.h"
 
 namespace servo_bus::testing {
@@ -64,6 +69,96 @@ TEST_F(Scan, NothingFoundIsAFailure) {
   EXPECT_EQ(document["ok"], false);
   EXPECT_EQ(document["servos"], Json::array());
 }
+
+// A scan that stops early says what it covered and why it stopped, in text and in JSON.
+struct Stop {
+  const char *name;
+  int rate;      // the rate (1 or 2) it stops in
+  bool hang_up;  // the bus hangs up; otherwise Ctrl-C
+  bool json;
+};
+
+const Stop kStops[] = {
+    {"CtrlCInTheFirstRate", 1, false, false},  {"CtrlCInTheFirstRateJson", 1, false, true},
+    {"CtrlCInTheSecondRate", 2, false, false}, {"CtrlCInTheSecondRateJson", 2, false, true},
+    {"HangUpInTheSecondRate", 2, true, false}, {"HangUpInTheSecondRateJson", 2, true, true},
+};
+
+void PrintTo(const Stop &stop, std::ostream *out) { *out << stop.name; }
+
+class ScanStops : public Scan, public ::testing::WithParamInterface<Stop> {
+ protected:
+  // Waits until the bus has had `times` pings of `id`.
+  bool wait_for_pings(std::uint8_t id, std::size_t times) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto packets = bus.received();
+      if (std::count_if(packets.begin(), packets.end(), [id](const vsb::ReceivedPacket &packet) {
+            return packet.instruction == kPing && packet.id == id;
+          }) >= static_cast<std::ptrdiff_t>(times)) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
+  const Stop &stop = GetParam();
+  std::vector<std::string> args = {"scan",         "--baud", "1000000,57600",   "--ids",
+                                   "0-59",         "--port", bus.device_path(), "--extra-time",
+                                   kScanPatienceMs};
+  if (stop.json) args.push_back("--json");
+  RunningTool running(args);
+  ASSERT_TRUE(wait_for_pings(10, static_cast<std::size_t>(stop.rate)));
+  if (stop.hang_up) {
+    bus.hang_up();
+  } else {
+    running.signal(SIGINT);
+  }
+  const Finished finished = running.finish();
+  EXPECT_EQ(finished.status, stop.hang_up ? 1 : 130) << finished.err;
+  const std::string stopped = stop.hang_up ? "scan ended at " : "scan interrupted at ";
+  const std::string at = stop.rate == 1 ? "1000000 baud after " : "57600 baud after ";
+  EXPECT_TRUE(has(finished.err, "servo-bus: " + stopped + at)) << finished.err;
+  if (stop.hang_up) {
+    EXPECT_TRUE(has(finished.err, "of 60 ids: link down")) << finished.err;
+  }
+  if (!stop.json) {
+    EXPECT_TRUE(has(finished.out, stop.hang_up ? "2 servos found before the scan ended"
+                                               : "2 servos found before the scan was interrupted"))
+        << finished.out;
+    EXPECT_TRUE(has(finished.out, stop.rate == 1
+                                      ? " of 60 ids at 1000000 baud; not scanned: 57600 baud"
+                                      : "; scanned: 60 ids at 1000000 baud, "))
+        << finished.out;
+    if (stop.rate == 2) {
+      EXPECT_TRUE(has(finished.out, " of 60 ids at 57600 baud\n")) << finished.out;
+    }
+    return;
+  }
+  const Json document = Json::parse(finished.out, nullptr, false);
+  ASSERT_TRUE(document.is_object()) << finished.out;
+  EXPECT_EQ(document["ok"], false);
+  EXPECT_EQ(document["complete"], false);
+  EXPECT_EQ(document["stopped"], stop.hang_up ? "link down" : "interrupted");
+  EXPECT_EQ(document["ids_asked"], 60);
+  const Json &rates = document["rates"];
+  ASSERT_EQ(rates.size(), static_cast<std::size_t>(stop.rate)) << document.dump();
+  EXPECT_EQ(rates.back()["complete"], false);
+  const int last = rates.back()["ids_scanned"];
+  EXPECT_GT(last, 10);
+  EXPECT_LT(last, 60);
+  EXPECT_EQ(document["ids_scanned"], last + (stop.rate == 2 ? 60 : 0));
+  EXPECT_EQ(document["rates_not_scanned"], stop.rate == 1 ? Json::array({57600}) : Json::array());
+  EXPECT_EQ(found_in(document), (Found{{1, 1000000}, {3, 1000000}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanStops, ::testing::ValuesIn(kStops),
+                         [](const ::testing::TestParamInfo<Stop> &test) {
+                           return std::string(test.param.name);
+                         });
 
 TEST_F(Scan, DrawsAProgressBarOnATerminal) {
   const Finished finished = run_tool_on_terminal(

@@ -7,15 +7,6 @@ namespace {
 
 using Settings = ToolTest;
 
-constexpr std::uint8_t kWrite = 0x03, kReset = 0x06;
-
-std::size_t count_of(const std::vector<vsb::ReceivedPacket> &packets, std::uint8_t instruction) {
-  return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(),
-                                                [instruction](const vsb::ReceivedPacket &packet) {
-                                                  return packet.instruction == instruction;
-                                                }));
-}
-
 TEST_F(Settings, SetIdMovesTheServoAndConfirmsItThere) {
   const Finished finished = tool({"set-id", "2", "9"});
   EXPECT_EQ(finished.status, 0) << finished.err;
@@ -36,9 +27,39 @@ TEST_F(Settings, SetIdRefusesAnIdThatAnswersOrAServoThatDoesNot) {
   EXPECT_TRUE(has(taken.err, "id 3 is taken")) << taken.err;
   const Finished absent = tool({"set-id", "7", "8"});
   EXPECT_EQ(absent.status, 1);
-  EXPECT_TRUE(has(absent.err, "servo 7: time-out: no answer")) << absent.err;
+  EXPECT_TRUE(has(absent.err, "servo 7 at 1000000 baud: time-out: no answer")) << absent.err;
   EXPECT_EQ(count_of(bus.received(), kWrite), 0u);
   EXPECT_EQ(bus.byte_at(1, 3), 1);
+}
+
+// A move onto an id that answers at the target rate: refused with the servo in the way
+// named, and nothing written.
+TEST_F(Settings, MovesOntoAnIdTakenAtTheTargetRateWriteNothing) {
+  struct Move {
+    std::vector<std::string> args;
+    const char *refusal;
+  };
+  bus.poke_byte(3, 4, 34);  // servo 3 at 57142 baud, so id 3 is free at 1000000
+  const Move moves[] = {
+      {{"set-id", "1", "2"},
+       "id 2 is taken at 1000000 baud: servo 2 answers there (model 29, firmware 36); nothing "
+       "written"},
+      {{"set-baud", "2", "57600"},
+       "id 2 is taken at 57600 baud: servo 2 answers there (model 29, firmware 36); nothing "
+       "written"},
+      {{"-b", "57600", "set-baud", "2", "1000000"}, "id 2 is taken at 1000000 baud"},
+  };
+  ASSERT_EQ(tool({"-b", "57600", "set-id", "3", "2"}).status, 0);  // two servos 2, apart
+  for (const Move &move : moves) {
+    bus.clear_received();
+    const Finished refused = tool(move.args);
+    EXPECT_EQ(refused.status, 1) << move.args[0];
+    EXPECT_TRUE(has(refused.err, move.refusal)) << refused.err;
+    EXPECT_TRUE(has(refused.err, "hint: give that servo another id first")) << refused.err;
+    EXPECT_EQ(count_of(bus.received(), kWrite), 0u) << refused.err;
+  }
+  EXPECT_EQ(bus.byte_at(1, 3), 1);
+  EXPECT_EQ(bus.byte_at(1, 4), 1);
 }
 
 TEST_F(Settings, SetBaudFindsTheServoAgainAtItsNewRate) {

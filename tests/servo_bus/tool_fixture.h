@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -53,6 +54,17 @@ class ToolTest : public ::testing::Test {
 // Whether `text` holds `part`, for EXPECT_TRUE with a message.
 inline bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
+}
+
+// Instructions, as the bus receives them.
+inline constexpr std::uint8_t kPing = 0x01, kRead = 0x02, kWrite = 0x03, kReset = 0x06;
+
+inline std::size_t count_of(const std::vector<vsb::ReceivedPacket> &packets,
+                            std::uint8_t instruction) {
+  return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(),
+                                                [instruction](const vsb::ReceivedPacket &packet) {
+                                                  return packet.instruction == instruction;
+                                                }));
 }
 
 }  // namespace servo_bus::testing

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 extern char **environ;
@@ -44,8 +45,28 @@ std::optional<int> wait_for_exit(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_session) {
+std::string name_of(const std::string &entry) { return entry.substr(0, entry.find('=') + 1); }
+
+// This process's environment without servo-bus's own variables (a test sets those it
+// wants), with `added` (NAME=value) in place of its own of those names.
+std::vector<std::string> environment_with(const std::vector<std::string> &added) {
+  std::vector<std::string> environment(added);
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    const std::string name = name_of(*entry);
+    const bool replaced = std::any_of(
+        added.begin(), added.end(), [&](const std::string &item) { return name_of(item) == name; });
+    if (!replaced && !name.starts_with("SERVO_BUS_")) environment.push_back(*entry);
+  }
+  return environment;
+}
+
+pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_session,
+            const std::vector<std::string> &added_environment = {}) {
   std::vector<char *> argv = argv_of(args);
+  std::vector<std::string> environment = environment_with(added_environment);
+  std::vector<char *> envp;
+  for (std::string &entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
@@ -56,7 +77,7 @@ pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_se
   // A session of its own makes the terminal its controlling one (opened below, in the child).
   if (new_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
@@ -64,14 +85,21 @@ pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_se
 
 }  // namespace
 
-Finished run_tool(const std::vector<std::string> &args) { return RunningTool(args).finish(); }
+Finished run_tool(const std::vector<std::string> &args, const Launch &launch) {
+  return RunningTool(args, launch).finish();
+}
 
-RunningTool::RunningTool(const std::vector<std::string> &args) {
+RunningTool::RunningTool(const std::vector<std::string> &args, const Launch &launch) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
   const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  pid_ = spawn(args, in, out[1], err[1], false);
+  const int file =
+      launch.output_file.empty()
+          ? -1
+          : open(launch.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_ = spawn(args, in, file >= 0 ? file : out[1], err[1], false, launch.environment);
   close(in);
+  if (file >= 0) close(file);
   close(out[1]);
   close(err[1]);
   out_ = out[0];

@@ -17,8 +17,14 @@ struct Finished {
   std::string err;            // standard error (empty on a terminal)
 };
 
+// How servo-bus is started beyond its arguments.
+struct Launch {
+  std::vector<std::string> environment;  // NAME=value, on top of this process's own
+  std::string output_file;               // standard output into this file, not a pipe
+};
+
 // Runs servo-bus with `args`, standard input from /dev/null, until it ends.
-Finished run_tool(const std::vector<std::string> &args);
+Finished run_tool(const std::vector<std::string> &args, const Launch &launch = {});
 
 // Runs servo-bus with standard input, output and error on a pseudo-terminal; `keys` are
 // typed once it has written anything.
@@ -28,7 +34,7 @@ Finished run_tool_on_terminal(const std::vector<std::string> &args, const std::s
 // it runs.
 class RunningTool {
  public:
-  explicit RunningTool(const std::vector<std::string> &args);
+  explicit RunningTool(const std::vector<std::string> &args, const Launch &launch = {});
   ~RunningTool();  // kills it if it still runs
   RunningTool(const RunningTool &) = delete;
   RunningTool &operator=(const RunningTool &) = delete;

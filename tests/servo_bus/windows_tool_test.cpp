@@ -191,13 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{.name = "NoSuchPort",
                  .args = {"ping", "1", "--port", "COM19"},
                  .status = 1,
-                 .err = {"servo-bus: cannot open port 'COM19': no such port: the Device Manager "
-                         "lists the adapter's under \"Ports (COM & LPT)\"\n"},
+                 .err = {"servo-bus: cannot open port 'COM19': no such port\nhint: the Device "
+                         "Manager lists the adapter's port under \"Ports (COM & LPT)\": name it "
+                         "with --port\n"},
                  .check = nothing_received},
         ToolCase{.name = "DefaultPortIsCom3",
                  .args = {"ping", "1"},
                  .status = 1,
-                 .err = {"servo-bus: cannot open port 'COM3': no such port"}},
+                 .err = {"servo-bus: cannot open port 'COM3': no such port\nhint: no port was "
+                         "named, so servo-bus took COM3; the Device Manager"}},
         ToolCase{.name = "NotASerialPort",
                  .args = {"ping", "1", "--port", "NUL"},
                  .status = 1,
@@ -207,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = {"--port NAME=COM3", R"(COM3, COM12, \\.\COM12)", "watch"}}),
     [](const auto &tested) { return tested.param.name; });
 
-// In a console: the live table (the console takes escape codes), until q or Ctrl+C.
+// In a console: the live table (the console takes escape codes) until q, and Ctrl+C ending a
+// command the normal way, with status 130.
 TEST_F(WindowsTool, WatchInAConsoleIsLiveUntilQ) {
   ConsoleTool tool(arguments({"watch", "1", "--port", kBus}));
   ASSERT_TRUE(tool.started());
@@ -219,18 +222,14 @@ TEST_F(WindowsTool, WatchInAConsoleIsLiveUntilQ) {
       << finished.out;
 }
 
-// Ended the normal way: the watch prints its JSON document when it ends.
 TEST_F(WindowsTool, CtrlCEndsAWatch) {
-  ConsoleTool tool(arguments({"watch", "1", "present_position", "--json", "--port", kBus}));
+  ConsoleTool tool(arguments({"watch", "1-5", "--port", kBus}));
   ASSERT_TRUE(tool.started());
   ASSERT_TRUE(wait_for_requests());
   tool.press_ctrl_c();
   const Finished finished = tool.finish();
-  EXPECT_EQ(finished.status, 0) << finished.out;
-  const Json document = Json::parse(finished.out, nullptr, false);
-  ASSERT_TRUE(document.is_object()) << finished.out;
-  ASSERT_FALSE(document["rounds"].empty());
-  EXPECT_EQ(document["rounds"][0]["servos"][0]["present_position"], 1000);
+  EXPECT_EQ(finished.status, 130) << finished.out;
+  EXPECT_TRUE(has(finished.out, "q or Ctrl-C stops")) << finished.out;
 }
 
 TEST_F(WindowsTool, CtrlCEndsAScan) {
@@ -239,8 +238,8 @@ TEST_F(WindowsTool, CtrlCEndsAScan) {
   ASSERT_TRUE(wait_for_requests());
   tool.press_ctrl_c();
   const Finished finished = tool.finish();
-  EXPECT_EQ(finished.status, 1) << finished.out;
-  EXPECT_TRUE(has(finished.out, "servo-bus: scan interrupted")) << finished.out;
+  EXPECT_EQ(finished.status, 130) << finished.out;
+  EXPECT_TRUE(has(finished.out, "servo-bus: scan interrupted at 1000000 baud")) << finished.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "baud_rates.h"
 #include "ids.h"
@@ -81,8 +82,17 @@ TEST(ControlTable, RowsDescribeOneTable) {
   }
   EXPECT_EQ(register_at(31), nullptr);  // the high byte of goal_position
   EXPECT_EQ(register_holding(10), nullptr);
-  EXPECT_EQ(find_register("Goal_Position"), nullptr);
+  EXPECT_EQ(find_register("Goal_Position"), find_register("goal_position"));
+  EXPECT_EQ(find_register("GOAL_POSITION"), find_register("goal_position"));
+  EXPECT_EQ(find_register("goal_positio"), nullptr);
   EXPECT_EQ(register_at(kTableSize), nullptr);
+}
+
+TEST(ControlTable, ValuesFromBytesReadFromAnyAddress) {
+  const std::vector<std::uint8_t> bytes = {0xFF, 0x07, 0x34, 0x12, 0x01};  // read from 30 on
+  EXPECT_EQ(value_in(*register_at(kGoalPosition), kGoalPosition, bytes), 0x07FF);
+  EXPECT_EQ(value_in(*register_at(kMovingSpeed), kGoalPosition, bytes), 0x1234);
+  EXPECT_EQ(value_in(*register_at(kLed), kLed, std::vector<std::uint8_t>{1}), 1);
 }
 
 TEST(BaudRates, RegisterValues) {
@@ -117,6 +127,27 @@ TEST(BaudRates, ThreePercentTolerance) {
   EXPECT_FALSE(within_tolerance(1030001, 1000000));
   EXPECT_FALSE(within_tolerance(500000, 1000000));
   EXPECT_TRUE(within_tolerance(57600, 57142));
+}
+
+// Two line rates that one servo takes both find it twice.
+TEST(BaudRates, RatesThatReachTheSameServos) {
+  const std::tuple<std::uint32_t, std::uint32_t, bool> pairs[] = {
+      {1000000, 1000000, true}, {1000000, 1000100, true}, {55500, 58800, true},
+      {9600, 9700, true},       {57600, 1000000, false},  {57600, 61000, false},
+  };
+  for (const auto &[a, b, shared] : pairs) {
+    EXPECT_EQ(register_value_taking_both(a, b).has_value(), shared) << a << " " << b;
+    EXPECT_EQ(register_value_taking_both(b, a).has_value(), shared) << b << " " << a;
+  }
+  // 5.9 % apart, yet each within 3 % of 57142 baud.
+  EXPECT_EQ(register_value_taking_both(55500, 58800), std::optional<std::uint8_t>(34));
+  for (const std::uint32_t a : kScanRates) {
+    for (const std::uint32_t b : kScanRates) {
+      if (a != b) {
+        EXPECT_FALSE(register_value_taking_both(a, b)) << a << " " << b;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -40,6 +40,22 @@ std::vector<std::string> named(const Bit (&bits)[N], std::uint16_t word) {
   return names;
 }
 
+// The alarms, with what to read about them (after "servo-bus read ID").
+struct Alarm {
+  std::uint8_t mask;
+  std::string_view step;
+  std::string_view registers;
+};
+
+constexpr Alarm kAlarms[] = {
+    {KV_STATUS_INPUT_VOLTAGE, "check the supply", "present_voltage min_voltage max_voltage"},
+    {KV_STATUS_ANGLE_LIMIT, "the goal lies outside the angle limits",
+     "goal_position cw_angle_limit ccw_angle_limit"},
+    {KV_STATUS_OVERHEATING, "let it cool", "present_temperature temperature_limit"},
+    {KV_STATUS_OVERLOAD, "lighten the load, then switch torque on again",
+     "present_load torque_limit"},
+};
+
 }  // namespace
 
 std::vector<std::string> status_bits(std::uint8_t bits) { return named(kStatusBits, bits); }
@@ -55,6 +71,37 @@ std::string error_words(std::uint16_t word) {
     parts.push_back("servo error: " + status_bit_names(status));
   }
   return fmt::format("{}", fmt::join(parts, "; "));
+}
+
+std::string next_step(std::uint16_t word) {
+  if ((word & KV_ERR_LINK_DOWN) != 0) {
+    return "the port went away (adapter unplugged, or the bus program ended); reconnect it and "
+           "run the command again";
+  }
+  if ((word & KV_ERR_TRANSMIT) != 0) return "the port takes no bytes; check the adapter";
+  if ((word & KV_ERR_TIMEOUT) != 0) {
+    return "is the servo at another id or baud rate? servo-bus scan --baud all finds it; "
+           "behind a slow USB adapter add --extra-time 20";
+  }
+  if ((word & KV_ERR_CORRUPT) != 0) {
+    return "two servos on one id, or one at a nearby baud rate? servo-bus scan --baud all "
+           "lists them";
+  }
+  if ((word & KV_STATUS_CHECKSUM) != 0) {
+    return "the request arrived damaged: check the wiring and the baud rate";
+  }
+  if ((word & KV_STATUS_INSTRUCTION) != 0) return "the servo does not take this instruction";
+  return "";
+}
+
+std::vector<std::string> alarm_steps(std::uint8_t id, std::uint8_t bits) {
+  std::vector<std::string> steps;
+  for (const Alarm &alarm : kAlarms) {
+    if ((bits & alarm.mask) != 0) {
+      steps.push_back(fmt::format("{}: servo-bus read {} {}", alarm.step, id, alarm.registers));
+    }
+  }
+  return steps;
 }
 
 }  // namespace servo_bus

@@ -16,4 +16,11 @@ std::string status_bit_names(std::uint8_t bits);
 // "servo error: overload"; "" for 0.
 std::string error_words(std::uint16_t word);
 
+// What to do about the most telling bit of the word; "" when there is nothing to suggest.
+std::string next_step(std::uint16_t word);
+
+// What to look at for alarm bits that servo `id` reports while it answers ("let it cool:
+// servo-bus read 5 present_temperature temperature_limit"), one step per bit.
+std::vector<std::string> alarm_steps(std::uint8_t id, std::uint8_t bits);
+
 }  // namespace servo_bus

@@ -3,40 +3,63 @@
 
 #include <cstdio>
 #include <exception>
+#include <type_traits>
 #include <variant>
 
 #include "command_line.h"
 #include "commands.h"
-#include "system_ports.h"
-#include "terminal.h"
+#include "open_failure.h"
 
 namespace {
 
-int run(const servo_bus::Invocation &invocation) {
-  using namespace servo_bus;
-  const Connection &connection = invocation.connection;
-  Report report(connection.json);
-  ServoPort port(connection.port, connection.baud, connection.extra_ms);
-  if (!port.is_open()) {
-    report.fail(fmt::format("cannot open port '{}': {}", connection.port,
-                            why_port_did_not_open(connection.port, connection.baud)));
-    return static_cast<int>(report.finish(Exit::kFailed));
+using namespace servo_bus;
+
+// Runs the request: on the port, opened first, unless it needs none. The port closes before
+// the status is known.
+Exit dispatch(const Invocation &invocation, Report &report) {
+  return std::visit(
+      [&](const auto &request) {
+        using Command = std::decay_t<decltype(request)>;
+        if constexpr (std::is_same_v<Command, Completion>) {
+          print_out(request.script);
+          return Exit::kDone;
+        } else if constexpr (std::is_same_v<Command, ListRegisters>) {
+          return run(request, report);
+        } else {
+          const Connection &connection = invocation.connection;
+          ServoPort port(connection.port, connection.baud, connection.extra_ms);
+          if (!port.is_open()) {
+            const OpenFailure failure = open_failure(connection);
+            return report.fail(failure.what, failure.next_step);
+          }
+          return run(port, request, report);
+        }
+      },
+      invocation.request);
+}
+
+int run(const Invocation &invocation) {
+  Report report(invocation.connection.output);
+  const Exit status = report.finish(dispatch(invocation, report));
+  if (int signal = stop_signal(); signal != 0) return 128 + signal;
+  if (!flush_out() && !output_reader_gone()) {
+    fmt::print(stderr, "servo-bus: cannot write standard output: {}\n", output_error());
+    return static_cast<int>(Exit::kFailed);
   }
-  const Exit status = std::visit([&](const auto &request) { return run(port, request, report); },
-                                 invocation.request);
-  return static_cast<int>(report.finish(status));
+  // A reader that went away ends the command quietly.
+  return output_reader_gone() ? static_cast<int>(Exit::kDone) : static_cast<int>(status);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const servo_bus::CommandLine command_line = servo_bus::parse_command_line(argc, argv);
+  const CommandLine command_line = parse_command_line(argc, argv);
   if (!command_line.invocation) return static_cast<int>(command_line.exit);
-  servo_bus::catch_stop_signals();
+  catch_stop_signals();
   try {
     return run(*command_line.invocation);
-  } catch (const std::exception &error) {  // output that could not be written
+  } catch (const std::exception &error) {
     std::fprintf(stderr, "servo-bus: %s\n", error.what());
-    return static_cast<int>(servo_bus::Exit::kFailed);
+    return static_cast<int>(Exit::kFailed);
   }
 }

@@ -19,8 +19,8 @@ Progress::~Progress() {
   if (shown_) fmt::print(stderr, "\r\x1b[K");
 }
 
-void Progress::step(const std::string &label) {
-  ++done_;
+void Progress::step(const std::string &label, std::size_t steps) {
+  done_ += steps;
   const auto now = std::chrono::steady_clock::now();
   if (!shown_ || (now - last_draw_ < kRedrawEvery && done_ < total_)) return;
   last_draw_ = now;

@@ -15,8 +15,8 @@ class Progress {
   Progress(const Progress &) = delete;
   Progress &operator=(const Progress &) = delete;
 
-  // One more step done; `label` says what is being done.
-  void step(const std::string &label);
+  // `steps` more done (one by default); `label` says what is being done.
+  void step(const std::string &label, std::size_t steps = 1);
 
  private:
   void draw(const std::string &label);

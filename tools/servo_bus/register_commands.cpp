@@ -1,9 +1,12 @@
-// servo-bus read, write and dump
+// servo-bus read, write, dump and registers
 #include <fmt/format.h>
 
+#include <array>
 #include <vector>
 
 #include "commands.h"
+#include "delivery.h"
+#include "error_words.h"
 #include "register_rows.h"
 #include "register_words.h"
 
@@ -11,34 +14,142 @@ namespace servo_bus {
 
 namespace {
 
-// Reads `count` bytes from `address` on and shows the registers in them.
-Exit read_and_show(ServoPort &port, std::uint8_t id, std::uint8_t address, std::uint8_t count,
-                   bool with_loose_bytes, Report &report) {
-  std::vector<std::uint8_t> bytes(count);
-  Json &document = report.document();
-  document["id"] = id;
-  document["address"] = address;
-  document["count"] = count;
-  const Outcome outcome = port.read(id, address, bytes);
-  if (!outcome.ok) {
-    return report.fail(fmt::format("servo {}: read of {} byte{} from register {}", id, count,
-                                   count == 1 ? "" : "s", address),
-                       outcome.word);
+namespace sr = servo_registers;
+
+// One servo's registers as read, or why they are not there.
+struct ServoRead {
+  Outcome outcome;
+  std::string failed;  // what failed, when it did: "read of 2 bytes from register 30"
+  std::array<std::uint8_t, sr::kTableSize> table{};  // the bytes read, at their addresses
+};
+
+ServoRead read_servo(ServoPort &port, std::uint8_t id, const std::vector<Block> &blocks) {
+  ServoRead read{{true, 0}, "", {}};
+  for (const Block &block : blocks) {
+    const Outcome outcome =
+        port.read(id, block.first, std::span(read.table).subspan(block.first, block.count));
+    read.outcome.word |= outcome.word;
+    if (!outcome.ok) {
+      read.outcome = outcome;
+      read.failed = fmt::format("read of {} byte{} from register {}", block.count,
+                                block.count == 1 ? "" : "s", block.first);
+      break;
+    }
   }
-  document["bytes"] = bytes;
-  report.table("registers", register_table(address, bytes, with_loose_bytes));
-  note_status(report, id, outcome.word);
+  return read;
+}
+
+Table shown_table(const ServoRead &read, const Read &request, bool with_loose_bytes) {
+  if (!request.shown.empty()) return register_table(request.shown, read.table);
+  const Block block = request.blocks.front();
+  return register_table(block.first, std::span(read.table).subspan(block.first, block.count),
+                        with_loose_bytes);
+}
+
+// The same table with the servo's id in front of every row.
+void add_with_id(Table &all, std::uint8_t id, const Table &rows) {
+  if (all.columns.empty()) {
+    all.columns = rows.columns;
+    all.columns.insert(all.columns.begin(), Column{"id", true});
+  }
+  for (const auto &row : rows.rows) {
+    all.rows.push_back(row);
+    all.rows.back().insert(all.rows.back().begin(), cell(id));
+  }
+}
+
+struct Problem {
+  std::string what;
+  std::string next_step;
+};
+
+// Why a read of servo `id` failed: a servo that answers pings but not reads is named as such.
+Problem read_problem(ServoPort &port, std::uint8_t id, const ServoRead &read) {
+  Problem problem{fmt::format("servo {}: {}: {}", id, read.failed, error_words(read.outcome.word)),
+                  next_step(read.outcome.word)};
+  if ((read.outcome.word & KV_ERR_TIMEOUT) == 0) return problem;
+  if (port.ping(id).ok) {  // a ping always answers: it answers pings only
+    problem.what += "; " + level_words(kAnswersPings);
+    problem.next_step =
+        fmt::format("servo-bus write {} status_return_level 1 makes it answer reads", id);
+  }
+  return problem;
+}
+
+// One servo: its registers, and for one block the bytes, at the document's top.
+Exit read_one(ServoPort &port, const Read &request, bool with_loose_bytes, Report &report) {
+  Json &document = report.document();
+  const std::uint8_t id = request.ids.front();
+  const bool one_block = request.blocks.size() == 1;
+  const Block block = request.blocks.front();
+  document["id"] = id;
+  if (one_block) {
+    document["address"] = block.first;
+    document["count"] = block.count;
+  }
+  const ServoRead read = read_servo(port, id, request.blocks);
+  if (!read.outcome.ok) {
+    document["error_word"] = read.outcome.word;
+    const Problem problem = read_problem(port, id, read);
+    return report.fail(problem.what, problem.next_step);
+  }
+  if (one_block) {
+    const auto bytes = std::span(read.table).subspan(block.first, block.count);
+    document["bytes"] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  }
+  report.table("registers", shown_table(read, request, with_loose_bytes));
+  note_status(report, id, read.outcome.word);
   return Exit::kDone;
+}
+
+// Several servos: one table with their ids, one entry of "servos" each; the ones that fail
+// are said, and the others still shown.
+Exit read_several(ServoPort &port, const Read &request, bool with_loose_bytes, Report &report) {
+  Table all;
+  Json servos = Json::array();
+  std::size_t failed = 0;
+  for (const std::uint8_t id : request.ids) {
+    if (should_stop()) break;
+    const ServoRead read = read_servo(port, id, request.blocks);
+    Json servo = {{"id", id}, {"error_word", read.outcome.word}};
+    if (read.outcome.ok) {
+      const Table rows = shown_table(read, request, with_loose_bytes);
+      add_with_id(all, id, rows);
+      servo["registers"] = rows.to_json();
+      servo["errors"] =
+          status_bits(static_cast<std::uint8_t>(read.outcome.word & KV_ERR_STATUS_MASK));
+      note_alarms(report, id, read.outcome.word);
+    } else {
+      ++failed;
+      const Problem problem = read_problem(port, id, read);
+      servo["error"] = problem.what;
+      report.problem(problem.what, problem.next_step);
+    }
+    servos.push_back(std::move(servo));
+  }
+  report.document()["servos"] = servos;
+  if (!all.rows.empty() && !report.json()) report.table("registers", all);
+  if (failed != 0) {
+    return report.fail(
+        fmt::format("{} of {} servos could not be read", failed, request.ids.size()));
+  }
+  return Exit::kDone;
+}
+
+Exit read_and_show(ServoPort &port, const Read &request, bool with_loose_bytes, Report &report) {
+  return request.ids.size() == 1 ? read_one(port, request, with_loose_bytes, report)
+                                 : read_several(port, request, with_loose_bytes, report);
 }
 
 }  // namespace
 
 Exit run(ServoPort &port, const Read &request, Report &report) {
-  return read_and_show(port, request.id, request.address, request.count, true, report);
+  return read_and_show(port, request, true, report);
 }
 
 Exit run(ServoPort &port, const Dump &request, Report &report) {
-  return read_and_show(port, request.id, 0, servo_registers::kTableSize, false, report);
+  const Read whole{request.ids, {{0, static_cast<std::uint8_t>(sr::kTableSize)}}, {}};
+  return read_and_show(port, whole, false, report);
 }
 
 Exit run(ServoPort &port, const Write &request, Report &report) {
@@ -46,16 +157,61 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   Json &document = report.document();
   document["id"] = request.id;
   document["register"] = register_json(reg, request.value);
-  const Outcome outcome = port.write(request.id, reg.address, reg.size, request.value);
   const std::string what =
       fmt::format("{} = {} ({})", reg.name, request.value, meaning_of(reg, request.value));
-  if (!outcome.ok) {
-    return report.fail(fmt::format("servo {}: write of {}", request.id, what), outcome.word);
+  if (request.id == KV_BROADCAST_ID) {
+    const Outcome sent = port.write(request.id, reg.address, reg.size, request.value);
+    if (!sent.ok) return report.fail(fmt::format("every servo: write of {}", what), sent.word);
+    report.say(fmt::format("every servo: {} (sent; no answer comes)", what));
+    document["confirmed_by"] = nullptr;
+    return Exit::kDone;
   }
-  report.say(request.id == KV_BROADCAST_ID
-                 ? fmt::format("every servo: {} (sent; no answer comes)", what)
-                 : fmt::format("servo {}: {}", request.id, what));
-  note_status(report, request.id, outcome.word);
+  const Delivery delivery = deliver_write(port, request.id, reg, request.value);
+  document["status_return_level"] = delivery.level;
+  document["confirmed_by"] = nullptr;
+  const std::string servo = fmt::format("servo {}", request.id);
+  switch (delivery.how) {
+    case Delivery::kAnswered:
+      document["confirmed_by"] = "status";
+      report.say(fmt::format("{}: {}", servo, what));
+      note_status(report, request.id, delivery.outcome.word);
+      return Exit::kDone;
+    case Delivery::kReadBack:
+      document["confirmed_by"] = "read-back";
+      if (reg.address == sr::kStatusReturnLevel && request.value == kAnswersPings) {
+        report.say(fmt::format("{}: {}, confirmed: it now answers pings only", servo, what));
+      } else {
+        report.say(fmt::format("{}: {}, confirmed by reading it back ({})", servo, what,
+                               delivery.level == kAnswersEverything
+                                   ? "no status came"
+                                   : "no status: " + level_words(delivery.level)));
+      }
+      return Exit::kDone;
+    case Delivery::kUnconfirmed:
+      report.say(
+          fmt::format("{}: {} sent, unconfirmed: {}", servo, what, level_words(delivery.level)));
+      return Exit::kDone;
+    case Delivery::kNotTaken: {
+      document["read_back"] = *delivery.read_back;
+      const auto locked = locked_eeprom(port, request.id, reg);
+      return report.fail(fmt::format("{} did not take {}: it reads back {}{}", servo, what,
+                                     *delivery.read_back, locked ? "; " + *locked : ""));
+    }
+    case Delivery::kFailed:
+      break;
+  }
+  const Outcome &failed = delivery.outcome;
+  if ((failed.word & KV_STATUS_RANGE) != 0) {
+    if (const auto locked = locked_eeprom(port, request.id, reg)) {
+      document["error_word"] = failed.word;
+      return report.fail(fmt::format("{} refused {}: {}", servo, what, *locked));
+    }
+  }
+  return report.fail(fmt::format("{}: write of {}", servo, what), failed.word);
+}
+
+Exit run(const ListRegisters &, Report &report) {
+  report.table("registers", control_table_listing());
   return Exit::kDone;
 }
 

@@ -22,13 +22,6 @@ std::vector<Cell> loose_byte_row(std::uint8_t address, std::uint8_t value) {
 
 }  // namespace
 
-std::uint16_t value_in(const servo_registers::Register &reg, std::uint8_t first,
-                       std::span<const std::uint8_t> bytes) {
-  const std::size_t at = reg.address - first;
-  if (reg.size == 1) return bytes[at];
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
 std::vector<Cell> register_row(const servo_registers::Register &reg, std::uint16_t value) {
   return {cell(reg.address), cell(reg.name),     cell(reg.writable ? "rw" : "r"),
           cell(value),       cell(unit_of(reg)), cell(meaning_of(reg, value))};
@@ -45,7 +38,7 @@ Table register_table(std::uint8_t first, std::span<const std::uint8_t> bytes,
   for (std::size_t address = first; address < end;) {
     const servo_registers::Register *reg = servo_registers::register_at(address);
     if (reg != nullptr && address + reg->size <= end) {
-      table.rows.push_back(register_row(*reg, value_in(*reg, first, bytes)));
+      table.rows.push_back(register_row(*reg, servo_registers::value_in(*reg, first, bytes)));
       address += reg->size;
       continue;
     }
@@ -54,6 +47,36 @@ Table register_table(std::uint8_t first, std::span<const std::uint8_t> bytes,
           loose_byte_row(static_cast<std::uint8_t>(address), bytes[address - first]));
     }
     ++address;
+  }
+  return table;
+}
+
+Table register_table(const std::vector<const servo_registers::Register *> &registers,
+                     std::span<const std::uint8_t> table) {
+  Table rows{kColumns, {}};
+  for (const servo_registers::Register *reg : registers) {
+    rows.rows.push_back(register_row(*reg, servo_registers::value_in(*reg, 0, table)));
+  }
+  return rows;
+}
+
+Table control_table_listing() {
+  Table table{{{"address", true},
+               {"name"},
+               {"size", true},
+               {"access"},
+               {"range", false, Column::kTextOnly},
+               {"unit"},
+               {"about"},
+               {"min", false, Column::kDataOnly},
+               {"max", false, Column::kDataOnly}},
+              {}};
+  for (const servo_registers::Register &reg : servo_registers::control_table()) {
+    const std::string range = reg.writable ? fmt::format("{}-{}", reg.min, reg.max) : "";
+    table.rows.push_back({cell(reg.address), cell(reg.name), cell(reg.size),
+                          cell(reg.writable ? "rw" : "r"), Cell{range, range}, cell(unit_of(reg)),
+                          cell(reg.about), reg.writable ? cell(reg.min) : Cell{nullptr, ""},
+                          reg.writable ? cell(reg.max) : Cell{nullptr, ""}});
   }
   return table;
 }

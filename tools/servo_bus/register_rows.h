@@ -9,10 +9,6 @@
 
 namespace servo_bus {
 
-// The value of `reg` in `bytes`, which were read from address `first` on.
-std::uint16_t value_in(const servo_registers::Register &reg, std::uint8_t first,
-                       std::span<const std::uint8_t> bytes);
-
 std::vector<Cell> register_row(const servo_registers::Register &reg, std::uint16_t value);
 // The same row as one JSON object.
 Json register_json(const servo_registers::Register &reg, std::uint16_t value);
@@ -21,5 +17,12 @@ Json register_json(const servo_registers::Register &reg, std::uint16_t value);
 // `with_loose_bytes`, one per other byte: a spare byte or part of a register cut off.
 Table register_table(std::uint8_t first, std::span<const std::uint8_t> bytes,
                      bool with_loose_bytes);
+// One row for each of `registers`, in that order, from `table`: the control table's bytes
+// from address 0 on.
+Table register_table(const std::vector<const servo_registers::Register *> &registers,
+                     std::span<const std::uint8_t> table);
+
+// Every register of the control table: address, size, access, range, unit, what it is.
+Table control_table_listing();
 
 }  // namespace servo_bus

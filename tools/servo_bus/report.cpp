@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "error_words.h"
+#include "output.h"
 
 namespace servo_bus {
 
@@ -20,6 +21,22 @@ std::size_t display_width(const std::string &text) {
 std::string padded(const std::string &text, std::size_t width, bool right_aligned) {
   const std::string fill(width - std::min(width, display_width(text)), ' ');
   return right_aligned ? fill + text : text + fill;
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break (RFC 4180).
+std::string csv_field(const Json &value) {
+  std::string text;
+  if (value.is_string()) {
+    text = value.get<std::string>();
+  } else if (value.is_array()) {
+    for (const Json &item : value) text += (text.empty() ? "" : "; ") + item.get<std::string>();
+  } else if (!value.is_null()) {
+    text = value.dump();
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
 }
 
 }  // namespace
@@ -45,7 +62,7 @@ std::string Table::to_text() const {
   std::vector<std::size_t> shown;  // the columns a table shows, and their widths
   std::vector<std::size_t> widths;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].shown == Column::kJsonOnly) continue;
+    if (columns[i].shown == Column::kDataOnly) continue;
     shown.push_back(i);
     std::size_t width = display_width(columns[i].key);
     for (const auto &row : rows) {
@@ -70,46 +87,92 @@ std::string Table::to_text() const {
   return text;
 }
 
+std::string Table::to_csv(bool with_header) const {
+  std::string text;
+  const auto line = [&](auto field_of) {
+    bool first = true;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].shown == Column::kTextOnly) continue;
+      if (!first) text += ',';
+      text += field_of(i);
+      first = false;
+    }
+    text += "\n";
+  };
+  if (with_header) line([&](std::size_t i) { return csv_field(columns[i].key); });
+  for (const auto &row : rows) {
+    line([&](std::size_t i) { return i < row.size() ? csv_field(row[i].value) : std::string(); });
+  }
+  return text;
+}
+
 void Report::say(const std::string &line) {
-  if (!json_) fmt::print("{}\n", line);
+  if (output_ == Output::kText) print_out(line + "\n");
 }
 
 void Report::table(const std::string &key, const Table &table) {
-  if (json_) {
-    document_[key] = table.to_json();
-  } else {
-    fmt::print("{}", table.to_text());
+  switch (output_) {
+    case Output::kText:
+      print_out(table.to_text());
+      break;
+    case Output::kCsv:
+      print_out(table.to_csv(true));
+      break;
+    case Output::kJson:
+      document_[key] = table.to_json();
+      break;
   }
 }
 
 void Report::row(const std::string &key, const Table &table) {
-  if (json_) {
+  if (json()) {
     document_[key] = table.to_json().front();
   } else {
-    fmt::print("{}", table.to_text());
+    this->table(key, table);
   }
+}
+
+void Report::stream(const Json &object) {
+  streamed_ = true;
+  print_out(object.dump() + "\n");
+  flush_out();
 }
 
 Exit Report::fail(const std::string &what, std::uint16_t word) {
-  const std::string words = error_words(word);
   document_["error_word"] = word;
-  return fail(words.empty() ? what : what + ": " + words);
+  const std::string words = error_words(word);
+  return fail(words.empty() ? what : what + ": " + words, next_step(word));
 }
 
-Exit Report::fail(const std::string &what) {
-  std::fflush(stdout);
-  fmt::print(stderr, "servo-bus: {}\n", what);
+Exit Report::fail(const std::string &what, const std::string &next_step) {
+  problem(what, next_step);
   document_["ok"] = false;
   document_["error"] = what;
+  if (!next_step.empty()) document_["next_step"] = next_step;
   return Exit::kFailed;
 }
 
+void Report::problem(const std::string &what, std::uint16_t word) {
+  const std::string words = error_words(word);
+  problem(words.empty() ? what : what + ": " + words, next_step(word));
+}
+
+void Report::problem(const std::string &what, const std::string &next_step) {
+  flush_out();  // what came before it, first
+  fmt::print(stderr, "servo-bus: {}\n", what);
+  hint(next_step);
+}
+
+void Report::hint(const std::string &next_step) {
+  if (next_step.empty() || !hinted_.insert(next_step).second) return;
+  fmt::print(stderr, "hint: {}\n", next_step);
+}
+
 Exit Report::finish(Exit status) {
-  if (json_) {
+  if (json() && !streamed_) {
     if (status != Exit::kDone) document_["ok"] = false;
-    fmt::print("{}\n", document_.dump(2));
+    print_out(document_.dump(2) + "\n");
   }
-  if (std::fflush(stdout) != 0) return Exit::kFailed;  // the output was lost
   return status;
 }
 

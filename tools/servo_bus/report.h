@@ -1,59 +1,79 @@
-// What a command prints: lines and tables as text, or one JSON document with the same facts.
-// Errors go to standard error in words either way.
+// What a command prints: lines and tables as text, the same tables as CSV, or one JSON
+// document with the same facts. Problems go to standard error in words either way, each with
+// the next step to take.
 #pragma once
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "requests.h"
 
 namespace servo_bus {
 
 using Json = nlohmann::ordered_json;
 
-// The exit status scripts see.
+// The exit status scripts see. A stop signal ends the program with 128 + its number.
 enum class Exit { kDone = 0, kFailed = 1, kUsage = 2 };
 
 struct Cell {
-  Json value;        // in JSON
+  Json value;        // in JSON and CSV
   std::string text;  // in a table
 };
 // A cell whose text is its value: a number or a string.
 Cell cell(Json value);
 
 struct Column {
-  std::string key;  // the JSON key; also the title
+  std::string key;  // the JSON key and CSV title; also the table's title
   bool right_aligned = false;
-  enum Shown { kEverywhere, kTextOnly, kJsonOnly } shown = kEverywhere;
+  // Data (JSON and CSV) carries every column but the text-only ones.
+  enum Shown { kEverywhere, kTextOnly, kDataOnly } shown = kEverywhere;
 };
 
 struct Table {
   std::vector<Column> columns;
   std::vector<std::vector<Cell>> rows;
 
-  Json to_json() const;         // an array of objects, one per row
-  std::string to_text() const;  // a title line, then aligned rows
+  Json to_json() const;                        // an array of objects, one per row
+  std::string to_text() const;                 // a title line, then aligned rows
+  std::string to_csv(bool with_header) const;  // a header line, then one line per row
 };
 
 class Report {
  public:
-  explicit Report(bool json) : json_(json) {}
+  explicit Report(Output output) : output_(output) {}
 
-  bool json() const { return json_; }
+  Output output() const { return output_; }
+  bool json() const { return output_ == Output::kJson; }
   Json &document() { return document_; }
 
   void say(const std::string &line);                       // text only
-  void table(const std::string &key, const Table &table);  // text, or document()[key]
+  void table(const std::string &key, const Table &table);  // text or CSV, or document()[key]
   void row(const std::string &key, const Table &table);    // a table of one row: one object
-  // "servo-bus: WHAT: WORDS" on standard error; the document gets ok false and the error.
+  // One JSON object on a line of its own, written at once (JSON Lines); the document is
+  // then not printed.
+  void stream(const Json &object);
+
+  // "servo-bus: WHAT: WORDS" on standard error, with the next step for the word; the
+  // document gets ok false, the error and the word.
   Exit fail(const std::string &what, std::uint16_t word);
-  Exit fail(const std::string &what);
+  // "servo-bus: WHAT" and, when given, the next step.
+  Exit fail(const std::string &what, const std::string &next_step = "");
+  // The same on standard error only, for one servo of several: the command goes on.
+  void problem(const std::string &what, std::uint16_t word);
+  void problem(const std::string &what, const std::string &next_step = "");
+  // "hint: NEXT_STEP" on standard error, once for each next step.
+  void hint(const std::string &next_step);
   // Prints the JSON document, if that is the output, and returns the status.
   Exit finish(Exit status);
 
  private:
-  bool json_;
+  Output output_;
   Json document_ = {{"ok", true}};
+  bool streamed_ = false;
+  std::set<std::string> hinted_;  // each next step is said once
 };
 
 }  // namespace servo_bus

@@ -13,26 +13,42 @@ namespace servo_bus {
 
 using servo_registers::Register;
 
+inline constexpr const char *kDefaultPort = "COM3";
+inline constexpr std::uint32_t kDefaultBaud = 1000000;
+
+// What standard output carries.
+enum class Output { kText, kJson, kCsv };
+
+// Where the port name came from.
+enum class PortSource { kDefault, kEnvironment, kOption };
+
 // Common to every command.
 struct Connection {
-  std::string port = "COM3";
-  std::uint32_t baud = 1000000;
+  std::string port = kDefaultPort;
+  PortSource port_source = PortSource::kDefault;
+  std::uint32_t baud = kDefaultBaud;
   unsigned extra_ms = 0;  // added to every answer's time-out
-  bool json = false;
+  Output output = Output::kText;
 };
 
 struct Scan {
-  std::vector<std::uint32_t> rates;
+  std::vector<std::uint32_t> rates;  // no two of them reach the same servos
   std::vector<std::uint8_t> ids;
 };
 struct Ping {
-  std::uint8_t id;
+  std::vector<std::uint8_t> ids;
 };
-// `count` bytes from `address` on, within the control table.
-struct Read {
-  std::uint8_t id;
-  std::uint8_t address;
+// Bytes of the control table read in one request.
+struct Block {
+  std::uint8_t first;
   std::uint8_t count;
+};
+struct Read {
+  std::vector<std::uint8_t> ids;
+  std::vector<Block> blocks;  // read from each servo
+  // The rows shown, in the order asked; empty: every register in the blocks, and their other
+  // bytes one by one.
+  std::vector<const Register *> shown;
 };
 struct Write {
   std::uint8_t id;  // 254: every servo, no answer
@@ -40,7 +56,7 @@ struct Write {
   std::uint16_t value;
 };
 struct Dump {
-  std::uint8_t id;
+  std::vector<std::uint8_t> ids;
 };
 struct Watch {
   std::vector<std::uint8_t> ids;
@@ -60,9 +76,16 @@ struct Reset {
   std::uint8_t id;  // 254: every servo
   bool confirmed;   // --yes
 };
+// The control table itself; needs no port.
+struct ListRegisters {};
+// A shell's completion script, made from the command line's own definition; needs no port.
+struct Completion {
+  std::string script;
+};
 
 // torque ID on|off is a Write of torque_enable.
-using Request = std::variant<Scan, Ping, Read, Write, Dump, Watch, SetId, SetBaud, Reset>;
+using Request = std::variant<Scan, Ping, Read, Write, Dump, Watch, SetId, SetBaud, Reset,
+                             ListRegisters, Completion>;
 
 struct Invocation {
   Connection connection;

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
+#include "commands.h"
 #include "error_words.h"
-#include "terminal.h"
 
 namespace servo_bus {
 
@@ -24,34 +24,46 @@ Cell optional_cell(const std::optional<T> &value) {
 
 }  // namespace
 
-ScanOutcome scan(ServoPort &port, const Scan &request, Progress &progress) {
-  ScanOutcome outcome;
-  const auto start = Clock::now();
-  for (const std::uint32_t rate : request.rates) {
-    const auto rate_start = Clock::now();
-    const bool taken = port.set_baud(rate);
-    for (const std::uint8_t id : request.ids) {
-      if (stop_requested()) {
-        outcome.interrupted = true;
-        break;
-      }
-      progress.step(fmt::format("{} baud, id {}, {} found", rate, id, outcome.found.size()));
-      if (!taken) continue;
-      const Identity identity = port.identify(id);
-      if (identity.ping.ok) {
-        outcome.found.push_back({id, rate, identity});
-      } else if ((identity.ping.word & (KV_ERR_LINK_DOWN | KV_ERR_TRANSMIT)) != 0) {
-        outcome.ended = identity.ping.word;
-        break;
-      } else if ((identity.ping.word & KV_ERR_CORRUPT) != 0) {
-        ++outcome.garbled;
-      }
+RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, Progress &progress) {
+  RateScan scanned;
+  scanned.baud = port.baud();
+  for (const std::uint8_t id : ids) {
+    if (should_stop()) {
+      scanned.interrupted = true;
+      break;
     }
-    outcome.rates.push_back({rate, seconds_since(rate_start), !taken});
-    if (outcome.interrupted || outcome.ended) break;
+    progress.step(fmt::format("{} baud, id {}, {} found", scanned.baud, id, scanned.found.size()));
+    const Identity identity = port.identify(id);
+    ++scanned.ids_scanned;
+    if (identity.ping.ok) {
+      scanned.found.push_back({id, scanned.baud, identity});
+    } else if ((identity.ping.word & (KV_ERR_LINK_DOWN | KV_ERR_TRANSMIT)) != 0) {
+      scanned.ended = identity.ping.word;
+      break;
+    } else if ((identity.ping.word & KV_ERR_CORRUPT) != 0) {
+      ++scanned.garbled;
+    }
   }
-  outcome.seconds = seconds_since(start);
-  return outcome;
+  return scanned;
+}
+
+std::vector<RateScan> scan(ServoPort &port, const Scan &request, Progress &progress) {
+  std::vector<RateScan> rates;
+  for (const std::uint32_t rate : request.rates) {
+    const auto start = Clock::now();
+    if (!port.set_baud(rate)) {
+      RateScan refused;
+      refused.baud = rate;
+      refused.refused = true;
+      progress.step(fmt::format("{} baud refused", rate), request.ids.size());
+      rates.push_back(refused);
+      continue;
+    }
+    rates.push_back(scan_rate(port, request.ids, progress));
+    rates.back().seconds = seconds_since(start);
+    if (rates.back().interrupted || rates.back().ended) break;
+  }
+  return rates;
 }
 
 Table found_servos_table(const std::vector<FoundServo> &found) {

@@ -1,8 +1,9 @@
-// Finding servos: every id asked at every baud rate asked.
+// Finding servos: every id asked at every baud rate asked, one rate after the other.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "progress.h"
@@ -18,23 +19,24 @@ struct FoundServo {
   Identity identity;
 };
 
-struct RateScanned {
-  std::uint32_t baud;
-  double seconds;
-  bool refused;  // the port would not take this rate
-};
-
-struct ScanOutcome {
-  std::vector<FoundServo> found;
-  std::vector<RateScanned> rates;
-  std::size_t garbled = 0;             // answers that were corrupt
-  std::optional<std::uint16_t> ended;  // the word of a bus failure that ended the scan
-  bool interrupted = false;            // by a stop signal
+// What the scan of one rate covered and found.
+struct RateScan {
+  std::uint32_t baud = 0;
+  std::size_t ids_scanned = 0;  // of the ids asked, before it stopped
   double seconds = 0;
+  bool refused = false;  // the port would not take this rate
+  std::vector<FoundServo> found;
+  std::size_t garbled = 0;             // answers that were corrupt
+  std::optional<std::uint16_t> ended;  // the word of a bus failure that ended it
+  bool interrupted = false;            // by a stop signal, or standard output lost
 };
 
-// Leaves the port at the last rate scanned.
-ScanOutcome scan(ServoPort &port, const Scan &request, Progress &progress);
+// Asks every one of `ids` at the port's rate; stops early at a stop signal or a lost bus.
+RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, Progress &progress);
+
+// Every rate of the request in turn, until one stops early. Leaves the port at the last
+// rate scanned.
+std::vector<RateScan> scan(ServoPort &port, const Scan &request, Progress &progress);
 
 // Rows of id, baud, model, firmware and error bits.
 Table found_servos_table(const std::vector<FoundServo> &found);

@@ -2,48 +2,108 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <numeric>
+
 #include "commands.h"
+#include "error_words.h"
 #include "scan.h"
-#include "terminal.h"
 
 namespace servo_bus {
 
+namespace {
+
+std::string plural(std::size_t count, const char *word) {
+  return fmt::format("{} {}{}", count, word, count == 1 ? "" : "s");
+}
+
+// "254 ids at 1000000 baud, 120 of 254 ids at 57600 baud"
+std::string coverage(const std::vector<RateScan> &rates, std::size_t ids_asked) {
+  std::vector<std::string> parts;
+  for (const RateScan &rate : rates) {
+    const std::string ids =
+        rate.ids_scanned == ids_asked
+            ? plural(ids_asked, "id")
+            : fmt::format("{} of {}", rate.ids_scanned, plural(ids_asked, "id"));
+    parts.push_back(fmt::format("{} at {} baud{}", ids, rate.baud,
+                                rate.refused ? " (the port refused the rate)" : ""));
+  }
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+}  // namespace
+
 Exit run(ServoPort &port, const Scan &request, Report &report) {
-  ScanOutcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<RateScan> rates;
   {
     Progress progress(stdout_is_terminal() && stderr_is_terminal(),
                       request.rates.size() * request.ids.size());
-    outcome = scan(port, request, progress);
+    rates = scan(port, request, progress);
   }
-  Json &document = report.document();
-  document["ids_scanned"] = request.ids.size();
-  Json rates = Json::array();
-  std::vector<std::string> refused;
-  for (const RateScanned &rate : outcome.rates) {
-    rates.push_back({{"baud", rate.baud}, {"seconds", rate.seconds}, {"refused", rate.refused}});
-    if (rate.refused) refused.push_back(fmt::format("{}", rate.baud));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const RateScan &last = rates.back();
+  const bool stopped = last.interrupted || last.ended;
+  std::vector<FoundServo> found;
+  std::vector<std::uint32_t> refused, not_scanned;
+  std::size_t garbled = 0, ids_scanned = 0;
+  Json rates_json = Json::array();
+  for (const RateScan &rate : rates) {
+    found.insert(found.end(), rate.found.begin(), rate.found.end());
+    if (rate.refused) refused.push_back(rate.baud);
+    garbled += rate.garbled;
+    ids_scanned += rate.ids_scanned;
+    rates_json.push_back({{"baud", rate.baud},
+                          {"ids_scanned", rate.ids_scanned},
+                          {"complete", rate.ids_scanned == request.ids.size()},
+                          {"seconds", rate.seconds},
+                          {"refused", rate.refused}});
   }
-  document["rates"] = rates;
-  document["seconds"] = outcome.seconds;
-  document["garbled_answers"] = outcome.garbled;
-  if (report.json() || !outcome.found.empty()) {
-    report.table("servos", found_servos_table(outcome.found));
-  }
+  not_scanned.assign(request.rates.begin() + static_cast<std::ptrdiff_t>(rates.size()),
+                     request.rates.end());
 
-  report.say(fmt::format("{} servo{} found; {} ids at {} baud rate{} in {:.2f} s",
-                         outcome.found.size(), outcome.found.size() == 1 ? "" : "s",
-                         request.ids.size(), outcome.rates.size(),
-                         outcome.rates.size() == 1 ? "" : "s", outcome.seconds));
-  if (outcome.garbled != 0) {
-    report.say(fmt::format("{} garbled answers: a servo at a nearby rate, or two on one id?",
-                           outcome.garbled));
+  Json &document = report.document();
+  document["ids_asked"] = request.ids.size();
+  document["ids_scanned"] = ids_scanned;
+  document["rates"] = rates_json;
+  document["rates_not_scanned"] = not_scanned;
+  document["complete"] = !stopped && refused.empty();
+  document["stopped"] = last.interrupted ? Json("interrupted")
+                        : last.ended     ? Json(error_words(*last.ended))
+                                         : Json(nullptr);
+  document["seconds"] = seconds;
+  document["garbled_answers"] = garbled;
+  if (report.json() || !found.empty()) report.table("servos", found_servos_table(found));
+
+  const std::string servos = plural(found.size(), "servo");
+  if (!stopped) {
+    report.say(fmt::format("{} found; {} at {} in {:.2f} s", servos,
+                           plural(request.ids.size(), "id"), plural(rates.size(), "baud rate"),
+                           seconds));
+  } else {
+    report.say(fmt::format(
+        "{} found before the scan {} in {:.2f} s; scanned: {}{}", servos,
+        last.interrupted ? "was interrupted" : "ended", seconds,
+        coverage(rates, request.ids.size()),
+        not_scanned.empty() ? ""
+                            : fmt::format("; not scanned: {} baud", fmt::join(not_scanned, ", "))));
   }
-  if (outcome.ended) return report.fail("scan ended", *outcome.ended);
-  if (outcome.interrupted) return report.fail("scan interrupted");
+  if (garbled != 0) {
+    report.say(
+        fmt::format("{} garbled answers: a servo at a nearby rate, or two on one id?", garbled));
+  }
+  const std::string where = fmt::format("at {} baud after {} of {}", last.baud, last.ids_scanned,
+                                        plural(request.ids.size(), "id"));
+  if (last.ended) return report.fail(fmt::format("scan ended {}", where), *last.ended);
+  if (last.interrupted) return report.fail(fmt::format("scan interrupted {}", where));
   if (!refused.empty()) {
     return report.fail(fmt::format("the port refused {} baud", fmt::join(refused, ", ")));
   }
-  if (outcome.found.empty()) return report.fail("no servo answered");
+  if (found.empty()) {
+    return report.fail("no servo answered",
+                       "check the power and the wiring; servo-bus scan --baud all tries every "
+                       "usual rate");
+  }
   return Exit::kDone;
 }
 

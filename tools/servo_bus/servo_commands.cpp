@@ -1,11 +1,13 @@
 // servo-bus ping, set-id, set-baud and reset
 #include <fmt/format.h>
 
+#include <array>
+
 #include "baud_rates.h"
 #include "commands.h"
+#include "delivery.h"
 #include "error_words.h"
 #include "scan.h"
-#include "terminal.h"
 
 namespace servo_bus {
 
@@ -22,23 +24,83 @@ bool refused(const Outcome &outcome) {
   return !outcome.ok && (outcome.word & kRefusals) != 0;
 }
 
+bool answers(const Identity &identity) {
+  return identity.ping.ok || (identity.ping.word & KV_ERR_CORRUPT) != 0;
+}
+
+// Refuses a move onto `id` at `baud`, where `in_the_way` answers.
+Exit refuse_taken(Report &report, std::uint8_t id, std::uint32_t baud, const Identity &in_the_way) {
+  const std::string who = !in_the_way.ping.ok ? "garbled answers come from it (two servos on it?)"
+                          : in_the_way.model
+                              ? fmt::format("servo {} answers there (model {}, firmware {})", id,
+                                            *in_the_way.model, *in_the_way.firmware)
+                              : fmt::format("servo {} answers there", id);
+  return report.fail(
+      fmt::format("id {} is taken at {} baud: {}; nothing written", id, baud, who),
+      fmt::format("give that servo another id first (servo-bus --baud {} set-id {} NEW), or "
+                  "choose an id that servo-bus --baud {} scan does not list",
+                  baud, id, baud));
+}
+
+// A write of `reg` that servo `id` refused (`outcome`) or did not take (`evidence`: "it
+// still answers as id 3"), said with its EEPROM lock where that is the reason.
+Exit fail_write(ServoPort &port, Report &report, std::uint8_t id, const sr::Register &reg,
+                const std::string &what, const Outcome &outcome, const std::string &evidence) {
+  report.document()["error_word"] = outcome.word;
+  if (const auto locked = locked_eeprom(port, id, reg)) {
+    return report.fail(fmt::format("servo {} did not take {}: {}", id, what, *locked));
+  }
+  if (!evidence.empty())
+    return report.fail(fmt::format("servo {} did not take {}: {}", id, what, evidence));
+  return report.fail(fmt::format("servo {}: write of {}", id, what), outcome.word);
+}
+
 }  // namespace
 
 void note_status(Report &report, std::uint8_t id, std::uint16_t word) {
-  const auto status = static_cast<std::uint8_t>(word & KV_ERR_STATUS_MASK);
   report.document()["error_word"] = word;
-  report.document()["errors"] = status_bits(status);
-  if (status != 0) report.say(fmt::format("servo {} reports: {}", id, status_bit_names(status)));
+  report.document()["errors"] = status_bits(static_cast<std::uint8_t>(word & KV_ERR_STATUS_MASK));
+  note_alarms(report, id, word);
+}
+
+void note_alarms(Report &report, std::uint8_t id, std::uint16_t word) {
+  const auto status = static_cast<std::uint8_t>(word & KV_ERR_STATUS_MASK);
+  if (status == 0) return;
+  report.problem(fmt::format("servo {} reports: {}", id, status_bit_names(status)));
+  for (const std::string &step : alarm_steps(id, status)) report.hint(step);
 }
 
 Exit run(ServoPort &port, const Ping &request, Report &report) {
-  const Identity identity = port.identify(request.id);
-  if (!identity.ping.ok) {
-    report.document()["id"] = request.id;
-    return report.fail(fmt::format("servo {} at {} baud", request.id, port.baud()),
-                       identity.ping.word);
+  std::vector<FoundServo> found;
+  Json silent = Json::array();
+  Outcome last_failure{true, 0};
+  for (const std::uint8_t id : request.ids) {
+    if (should_stop()) break;
+    const Identity identity = port.identify(id);
+    if (identity.ping.ok) {
+      found.push_back({id, port.baud(), identity});
+      note_alarms(report, id, identity.ping.word);
+      continue;
+    }
+    silent.push_back(id);
+    last_failure = identity.ping;
+    if (request.ids.size() == 1) {
+      report.document()["id"] = id;
+      return report.fail(fmt::format("servo {} at {} baud", id, port.baud()), identity.ping.word);
+    }
+    report.problem(fmt::format("servo {} at {} baud", id, port.baud()), identity.ping.word);
   }
-  report.row("servo", found_servos_table({{request.id, port.baud(), identity}}));
+  if (request.ids.size() == 1) {
+    if (!found.empty()) report.row("servo", found_servos_table(found));
+    return Exit::kDone;
+  }
+  if (report.json() || !found.empty()) report.table("servos", found_servos_table(found));
+  report.document()["silent"] = silent;
+  if (!silent.empty()) {
+    report.document()["error_word"] = last_failure.word;
+    return report.fail(
+        fmt::format("{} of {} servos did not answer", silent.size(), request.ids.size()));
+  }
   return Exit::kDone;
 }
 
@@ -46,26 +108,30 @@ Exit run(ServoPort &port, const SetId &request, Report &report) {
   Json &document = report.document();
   document["old_id"] = request.old_id;
   document["new_id"] = request.new_id;
-  const Outcome old_ping = port.ping(request.old_id);
-  if (!old_ping.ok) return report.fail(fmt::format("servo {}", request.old_id), old_ping.word);
-  const Outcome new_ping = port.ping(request.new_id);
-  if (new_ping.ok || (new_ping.word & KV_ERR_CORRUPT) != 0) {
-    return report.fail(fmt::format(
-        "id {} is taken: something already answers to it; nothing written", request.new_id));
+  const AnswerLevel level = port.answer_level(request.old_id);
+  if (!level.level) {
+    return report.fail(fmt::format("servo {} at {} baud", request.old_id, port.baud()),
+                       level.outcome.word);
   }
-  const Outcome written = port.write(request.old_id, sr::kId, 1, request.new_id);
-  if (refused(written)) {
-    return report.fail(fmt::format("servo {}: write of id {}", request.old_id, request.new_id),
-                       written.word);
-  }
+  const Identity in_the_way = port.identify(request.new_id);
+  if (answers(in_the_way)) return refuse_taken(report, request.new_id, port.baud(), in_the_way);
+  const sr::Register &reg = *sr::register_at(sr::kId);
+  const std::string what = fmt::format("id = {}", request.new_id);
+  const Outcome written =
+      port.write(request.old_id, sr::kId, 1, request.new_id, status_at(*level.level));
+  if (refused(written)) return fail_write(port, report, request.old_id, reg, what, written, "");
   const Outcome confirmed = port.ping(request.new_id);
-  if (!confirmed.ok) {
-    return report.fail(fmt::format("servo {} does not answer as id {} after the write",
-                                   request.old_id, request.new_id),
-                       confirmed.word);
+  if (confirmed.ok) {
+    report.say(fmt::format("servo {} now answers as id {}", request.old_id, request.new_id));
+    return Exit::kDone;
   }
-  report.say(fmt::format("servo {} now answers as id {}", request.old_id, request.new_id));
-  return Exit::kDone;
+  if (port.ping(request.old_id).ok) {
+    return fail_write(port, report, request.old_id, reg, what, confirmed,
+                      fmt::format("it still answers as id {}", request.old_id));
+  }
+  return report.fail(fmt::format("servo {} does not answer as id {} after the write, nor as id {}",
+                                 request.old_id, request.new_id, request.old_id),
+                     confirmed.word);
 }
 
 Exit run(ServoPort &port, const SetBaud &request, Report &report) {
@@ -77,29 +143,55 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
   document["baud"] = request.rate;
   document["register_value"] = request.register_value;
   document["servo_baud"] = servo_rate;
-  const Outcome pinged = port.ping(request.id);
-  if (!pinged.ok) {
-    return report.fail(fmt::format("servo {} at {} baud", request.id, old_rate), pinged.word);
+  const AnswerLevel level = port.answer_level(request.id);
+  if (!level.level) {
+    return report.fail(fmt::format("servo {} at {} baud", request.id, old_rate),
+                       level.outcome.word);
   }
+  // The servo's own rate, where it answers reads; otherwise the line's.
+  std::array<std::uint8_t, 1> current{};
+  const bool readable =
+      *level.level != kAnswersPings && port.read(request.id, sr::kBaudRate, current).ok;
+  if (readable && current[0] == request.register_value) {
+    report.say(fmt::format("servo {} already runs at {} baud (baud_rate = {}); nothing written",
+                           request.id, servo_rate, request.register_value));
+    return Exit::kDone;
+  }
+  // Where the servo itself answers at the new rate, no other one can be told from it there.
+  const std::uint32_t own_rate = readable ? sr::baud_rate(current[0]) : old_rate;
+  if (!sr::within_tolerance(request.rate, own_rate)) {
+    if (!port.set_baud(request.rate)) {
+      return report.fail(fmt::format("the port refused {} baud; nothing written", request.rate));
+    }
+    const Identity in_the_way = port.identify(request.id);
+    if (!port.set_baud(old_rate)) {
+      return report.fail(fmt::format("the port refused {} baud again; nothing written", old_rate));
+    }
+    if (answers(in_the_way)) return refuse_taken(report, request.id, request.rate, in_the_way);
+  }
+  // Awaited at every level: the library waits for the status (or its time-out), by which
+  // time the request has left at the old rate.
+  const sr::Register &reg = *sr::register_at(sr::kBaudRate);
+  const std::string what = fmt::format("baud_rate = {}", request.register_value);
   const Outcome written = port.write(request.id, sr::kBaudRate, 1, request.register_value);
-  if (refused(written)) {
-    return report.fail(
-        fmt::format("servo {}: write of baud_rate = {}", request.id, request.register_value),
-        written.word);
-  }
+  if (refused(written)) return fail_write(port, report, request.id, reg, what, written, "");
   if (!port.set_baud(request.rate)) {
     return report.fail(fmt::format("the port refused {} baud; the servo may now run at {} baud",
                                    request.rate, servo_rate));
   }
   const Outcome found = port.ping(request.id);
-  if (!found.ok) {
-    return report.fail(fmt::format("servo {} does not answer at {} baud after the write",
-                                   request.id, request.rate),
-                       found.word);
+  if (found.ok) {
+    report.say(fmt::format("servo {} now runs at {} baud (baud_rate = {}); found again at {} baud",
+                           request.id, servo_rate, request.register_value, request.rate));
+    return Exit::kDone;
   }
-  report.say(fmt::format("servo {} now runs at {} baud (baud_rate = {}); found again at {} baud",
-                         request.id, servo_rate, request.register_value, request.rate));
-  return Exit::kDone;
+  if (port.set_baud(old_rate) && port.ping(request.id).ok) {
+    return fail_write(port, report, request.id, reg, what, found,
+                      fmt::format("it still answers at {} baud", old_rate));
+  }
+  return report.fail(
+      fmt::format("servo {} does not answer at {} baud after the write", request.id, request.rate),
+      found.word);
 }
 
 Exit run(ServoPort &port, const Reset &request, Report &report) {
@@ -109,10 +201,22 @@ Exit run(ServoPort &port, const Reset &request, Report &report) {
   if (!request.confirmed && !confirm(fmt::format("Reset {} to its factory settings?", who))) {
     return report.fail("reset not confirmed; nothing sent");
   }
-  const Outcome outcome = port.reset(request.id);
+  if (everyone) {
+    const Outcome sent = port.reset(request.id);
+    if (!sent.ok) return report.fail("every servo: factory reset", sent.word);
+    report.say("every servo: factory reset sent (no answer comes)");
+    return Exit::kDone;
+  }
+  const AnswerLevel level = port.answer_level(request.id);
+  if (!level.level) {
+    return report.fail(fmt::format("{} at {} baud", who, port.baud()), level.outcome.word);
+  }
+  const Outcome outcome = port.reset(request.id, status_at(*level.level));
   if (!outcome.ok) return report.fail(fmt::format("{}: factory reset", who), outcome.word);
-  report.say(everyone ? "every servo: factory reset sent (no answer comes)"
-                      : fmt::format("servo {}: factory reset", request.id));
+  report.say(
+      *level.level == kAnswersEverything
+          ? fmt::format("{}: factory reset", who)
+          : fmt::format("{}: factory reset sent, unconfirmed: {}", who, level_words(*level.level)));
   return Exit::kDone;
 }
 

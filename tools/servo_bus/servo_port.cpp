@@ -1,10 +1,21 @@
 #include "servo_port.h"
 
+#include <algorithm>
 #include <array>
 
 #include "registers.h"
 
 namespace servo_bus {
+
+namespace {
+
+namespace sr = servo_registers;
+
+// Instruction codes of protocol 1.0, for requests sent without awaiting a status.
+constexpr std::uint8_t kWriteData = 0x03;
+constexpr std::uint8_t kFactoryReset = 0x06;
+
+}  // namespace
 
 ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
     : handle_(KV_OpenPort(name.c_str(), baud)), baud_(baud) {
@@ -28,11 +39,21 @@ Outcome ServoPort::ping(std::uint8_t id) {
 Identity ServoPort::identify(std::uint8_t id) {
   Identity identity{ping(id), std::nullopt, std::nullopt};
   std::array<std::uint8_t, 3> bytes{};  // model number (little endian), firmware version
-  if (identity.ping.ok && read(id, servo_registers::kModelNumber, bytes).ok) {
+  if (identity.ping.ok && read(id, sr::kModelNumber, bytes).ok) {
     identity.model = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
     identity.firmware = bytes[2];
   }
   return identity;
+}
+
+AnswerLevel ServoPort::answer_level(std::uint8_t id) {
+  std::array<std::uint8_t, 1> level{};
+  const Outcome read_level = read(id, sr::kStatusReturnLevel, level);
+  if (read_level.ok) return {std::min(level[0], kAnswersEverything), read_level};
+  if ((read_level.word & KV_ERR_TIMEOUT) == 0) return {std::nullopt, read_level};
+  const Outcome pinged = ping(id);
+  if (!pinged.ok) return {std::nullopt, pinged};
+  return {kAnswersPings, pinged};
 }
 
 Outcome ServoPort::read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes) {
@@ -43,7 +64,12 @@ Outcome ServoPort::read(std::uint8_t id, std::uint8_t address, std::span<std::ui
 }
 
 Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t size,
-                         std::uint16_t value) {
+                         std::uint16_t value, Status status) {
+  if (status == Status::kNotAwaited) {
+    const std::array<std::uint8_t, 3> params{address, static_cast<std::uint8_t>(value & 0xFF),
+                                             static_cast<std::uint8_t>(value >> 8)};
+    return send(id, kWriteData, std::span(params).first(1u + size));
+  }
   std::uint16_t word = 0;
   const bool ok = size == 1 ? KV_WriteByteData(handle_, id, address,
                                                static_cast<std::uint8_t>(value), &word) != 0
@@ -51,9 +77,18 @@ Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t siz
   return {ok, word};
 }
 
-Outcome ServoPort::reset(std::uint8_t id) {
+Outcome ServoPort::reset(std::uint8_t id, Status status) {
+  if (status == Status::kNotAwaited) return send(id, kFactoryReset, {});
   std::uint16_t word = 0;
   const bool ok = KV_Reset(handle_, id, &word) != 0;
+  return {ok, word};
+}
+
+Outcome ServoPort::send(std::uint8_t id, std::uint8_t instruction,
+                        std::span<const std::uint8_t> params) {
+  std::uint16_t word = 0;
+  const bool ok = KV_TxPacket(handle_, id, instruction, params.data(),
+                              static_cast<std::uint32_t>(params.size()), &word) != 0;
   return {ok, word};
 }
 

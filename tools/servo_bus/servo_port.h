@@ -24,6 +24,22 @@ struct Identity {
   std::optional<std::uint8_t> firmware;
 };
 
+// Status return levels (register 16): which instructions a servo answers.
+inline constexpr std::uint8_t kAnswersPings = 0;  // PING only
+inline constexpr std::uint8_t kAnswersReads = 1;  // PING and READ
+inline constexpr std::uint8_t kAnswersEverything = 2;
+
+// A servo's status return level, or nothing when it does not answer at all; then `outcome`
+// says why.
+struct AnswerLevel {
+  std::optional<std::uint8_t> level;
+  Outcome outcome;
+};
+
+// Whether a call waits for the servo's status packet, or only sends its request (to a servo
+// that does not answer it).
+enum class Status { kAwaited, kNotAwaited };
+
 class ServoPort {
  public:
   // `extra_ms` is added to every answer's time-out.
@@ -38,11 +54,17 @@ class ServoPort {
 
   Outcome ping(std::uint8_t id);
   Identity identify(std::uint8_t id);
+  // A read of register 16 (answered at levels 1 and 2) and, when no answer comes, a ping
+  // (always answered).
+  AnswerLevel answer_level(std::uint8_t id);
   Outcome read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes);
-  Outcome write(std::uint8_t id, std::uint8_t address, std::uint8_t size, std::uint16_t value);
-  Outcome reset(std::uint8_t id);
+  Outcome write(std::uint8_t id, std::uint8_t address, std::uint8_t size, std::uint16_t value,
+                Status status = Status::kAwaited);
+  Outcome reset(std::uint8_t id, Status status = Status::kAwaited);
 
  private:
+  Outcome send(std::uint8_t id, std::uint8_t instruction, std::span<const std::uint8_t> params);
+
   KV_HANDLE handle_;
   std::uint32_t baud_;
 };

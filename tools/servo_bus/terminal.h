@@ -10,10 +10,13 @@ namespace servo_bus {
 
 // From now on a request to stop only raises a flag, so that every command ends the normal way
 // and closes its port (on POSIX that clears the port's exclusive flag): SIGINT, SIGTERM and
-// SIGHUP on POSIX, where SIGPIPE is ignored so that output to a closed pipe fails (fmt throws)
-// and ends the program the same way; on Windows the console's Ctrl+C, Ctrl+Break and closing.
+// SIGHUP on POSIX, where SIGPIPE is ignored so that output to a closed pipe fails and ends
+// the command the same way (see output.h); on Windows the console's Ctrl+C and Ctrl+Break,
+// which count as SIGINT, and its closing or the end of the session, which count as SIGTERM.
 void catch_stop_signals();
 bool stop_requested();
+// The first stop signal that came, or 0.
+int stop_signal();
 
 // Standard input is a terminal (on Windows: a console) that someone types at.
 bool stdin_is_terminal();

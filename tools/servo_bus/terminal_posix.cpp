@@ -12,9 +12,12 @@ namespace servo_bus {
 
 namespace {
 
-std::atomic<bool> g_stop{false};
+std::atomic<int> g_stop_signal{0};
 
-void on_stop_signal(int) { g_stop = true; }
+void on_stop_signal(int number) {
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, number);
+}
 
 }  // namespace
 
@@ -28,7 +31,9 @@ void catch_stop_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool stop_requested() { return g_stop; }
+bool stop_requested() { return g_stop_signal != 0; }
+
+int stop_signal() { return g_stop_signal; }
 
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }

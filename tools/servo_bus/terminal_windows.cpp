@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <csignal>
 
 #include "terminal.h"
 
@@ -8,7 +9,7 @@ namespace servo_bus {
 
 namespace {
 
-std::atomic<bool> g_stop{false};
+std::atomic<int> g_stop_signal{0};
 
 // Set with the flag, so that a wait for keys ends at once.
 HANDLE stop_event() {
@@ -21,9 +22,11 @@ HANDLE stop_event() {
 // process as soon as this returns: it never returns, and the process ends the normal way once
 // the command has (the system waits some seconds for that).
 BOOL WINAPI on_console_event(DWORD event) {
-  g_stop = true;
+  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, interrupt ? SIGINT : SIGTERM);
   SetEvent(stop_event());
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  if (interrupt) return TRUE;
   Sleep(INFINITE);
   return TRUE;
 }
@@ -66,7 +69,9 @@ bool takes_escape_codes(ConsoleMode &mode) {
 
 void catch_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-bool stop_requested() { return g_stop; }
+bool stop_requested() { return g_stop_signal != 0; }
+
+int stop_signal() { return g_stop_signal; }
 
 bool stdin_is_terminal() {
   static const ConsoleMode input(STD_INPUT_HANDLE);

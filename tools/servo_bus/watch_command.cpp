@@ -3,14 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cmath>
+#include <set>
 #include <span>
 #include <vector>
 
 #include "commands.h"
 #include "error_words.h"
 #include "register_rows.h"
-#include "terminal.h"
 
 namespace servo_bus {
 
@@ -36,22 +36,26 @@ Span span_of(const std::vector<const Register *> &registers) {
 
 Table empty_table(const Watch &request) {
   Table table;
+  table.columns.push_back({"round", true, Column::kDataOnly});
+  table.columns.push_back({"seconds", true, Column::kDataOnly});
   table.columns.push_back({"id", true});
   for (const Register *reg : request.registers) {
     table.columns.push_back({std::string(reg->name), true});
   }
   table.columns.push_back({"errors", false, Column::kTextOnly});
-  table.columns.push_back({"error_word", false, Column::kJsonOnly});
-  table.columns.push_back({"error", false, Column::kJsonOnly});
+  table.columns.push_back({"error_word", false, Column::kDataOnly});
+  table.columns.push_back({"error", false, Column::kDataOnly});
   return table;
 }
 
-// One servo's row: its id, the registers (? where the read failed) and the error.
-std::vector<Cell> servo_row(std::uint8_t id, const Watch &request, Span span,
-                            const Outcome &outcome, std::span<const std::uint8_t> bytes) {
-  std::vector<Cell> row{cell(id)};
+// One servo's row: the round, its id, the registers (? where the read failed) and the error.
+std::vector<Cell> servo_row(unsigned round, double seconds, std::uint8_t id, const Watch &request,
+                            Span span, const Outcome &outcome,
+                            std::span<const std::uint8_t> bytes) {
+  std::vector<Cell> row{cell(round), Cell{std::round(seconds * 1000) / 1000, ""}, cell(id)};
   for (const Register *reg : request.registers) {
-    row.push_back(outcome.ok ? cell(value_in(*reg, span.first, bytes)) : Cell{nullptr, "?"});
+    row.push_back(outcome.ok ? cell(servo_registers::value_in(*reg, span.first, bytes))
+                             : Cell{nullptr, "?"});
   }
   const std::string words = error_words(outcome.word);
   row.push_back(cell(words.empty() ? "none" : words));
@@ -60,47 +64,63 @@ std::vector<Cell> servo_row(std::uint8_t id, const Watch &request, Span span,
   return row;
 }
 
+// Prints one round: a table on a terminal (redrawn in place) or into a pipe, CSV rows, or
+// one JSON line per servo.
+void print_round(const Table &table, unsigned round, double seconds, bool live, Report &report) {
+  switch (report.output()) {
+    case Output::kJson:
+      for (const Json &servo : table.to_json()) report.stream(servo);
+      return;
+    case Output::kCsv:
+      print_out(table.to_csv(round == 1));
+      break;
+    case Output::kText: {
+      const std::string heading = fmt::format("round {} at {:.1f} s", round, seconds);
+      if (live) {
+        print_out(fmt::format("{}servo-bus watch: {}; q or Ctrl-C stops\n\n{}", kClearScreen,
+                              heading, table.to_text()));
+      } else {
+        print_out(fmt::format("{}{}\n{}", round == 1 ? "" : "\n", heading, table.to_text()));
+      }
+      break;
+    }
+  }
+  flush_out();
+}
+
 }  // namespace
 
 Exit run(ServoPort &port, const Watch &request, Report &report) {
   const Span span = span_of(request.registers);
-  const bool live = stdout_is_terminal() && !report.json();
+  const bool live = stdout_is_terminal() && report.output() == Output::kText;
   Keyboard keyboard;
-  Json rounds = Json::array();
   bool all_read = true;
+  std::set<std::uint8_t> failing;  // said on standard error once each (a live table shows it)
   const auto start = Clock::now();
   auto due = start;
-  for (unsigned round = 1;; ++round) {
+  for (unsigned round = 1; !should_stop(); ++round) {
     Table table = empty_table(request);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (const std::uint8_t id : request.ids) {
       std::vector<std::uint8_t> bytes(span.count);
       const Outcome outcome = port.read(id, span.first, bytes);
-      table.rows.push_back(servo_row(id, request, span, outcome, bytes));
+      table.rows.push_back(servo_row(round, seconds, id, request, span, outcome, bytes));
       all_read = all_read && outcome.ok;
+      if (!outcome.ok && !live && failing.insert(id).second) {
+        report.problem(
+            fmt::format("servo {}: read of {} bytes from register {}", id, span.count, span.first),
+            outcome.word);
+      }
       if ((outcome.word & KV_ERR_LINK_DOWN) != 0) {
-        report.document()["rounds"] = rounds;
+        print_round(table, round, seconds, live, report);
         return report.fail("watch ended", outcome.word);
       }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (report.json()) {
-      rounds.push_back({{"round", round}, {"seconds", seconds}, {"servos", table.to_json()}});
-    } else {
-      const std::string heading = fmt::format("round {} at {:.1f} s", round, seconds);
-      if (live) {
-        fmt::print("{}servo-bus watch: {}; q or Ctrl-C stops\n\n{}", kClearScreen, heading,
-                   table.to_text());
-      } else {
-        fmt::print("{}{}\n{}", round == 1 ? "" : "\n", heading, table.to_text());
-      }
-      // A reader that went away (servo-bus watch | head) ends the watch.
-      if (std::fflush(stdout) != 0) return report.fail("standard output closed");
-    }
+    print_round(table, round, seconds, live, report);
     if (request.rounds && round >= *request.rounds) break;
     due += kPeriod;
     if (keyboard.quit_before(due)) break;
   }
-  report.document()["rounds"] = rounds;
   if (!all_read) return report.fail("some reads failed");
   return Exit::kDone;
 }

@@ -9,7 +9,7 @@ namespace vsb {
 
 namespace {
 
-using servo_registers::Register;
+using reg::Register;
 
 // What a simulated servo reports in its read-only registers; the rest of them read 0.
 struct Reading {
@@ -17,17 +17,11 @@ struct Reading {
   std::uint16_t value;
 };
 constexpr Reading kReadings[] = {
-    {reg::kModelNumber, kModelNumber},
-    {reg::kFirmware, kFirmwareVersion},
+    {reg::kModelNumber, kSimulatedModel},
+    {reg::kFirmwareVersion, kSimulatedFirmware},
     {reg::kPresentVoltage, 120},  // 12.0 V
     {reg::kPresentTemperature, 35},
 };
-
-std::uint16_t field_value(const std::array<std::uint8_t, reg::kTableSize> &bytes,
-                          const Register &field) {
-  if (field.size == 1) return bytes[field.address];
-  return static_cast<std::uint16_t>(bytes[field.address] | bytes[field.address + 1] << 8);
-}
 
 bool overlaps(const Register &field, std::size_t begin, std::size_t end) {
   return field.address < end && begin < field.address + field.size;
@@ -72,9 +66,9 @@ std::uint8_t ControlTable::check_write(std::uint8_t address,
   if (byte(reg::kLock) != 0 && address < reg::kEepromEnd) return kRange;
   auto after = bytes_;
   std::copy(data.begin(), data.end(), after.begin() + address);
-  for (const Register &field : servo_registers::control_table()) {
+  for (const Register &field : reg::control_table()) {
     if (!overlaps(field, address, end)) continue;
-    const std::uint16_t value = field_value(after, field);
+    const std::uint16_t value = reg::value_in(field, 0, after);
     if (!field.writable || value < field.min || value > field.max) return kRange;
   }
   return 0;
@@ -90,13 +84,13 @@ void ControlTable::reset_keeping_id_and_position() {
   const std::uint16_t position = word(reg::kPresentPosition);
   bytes_.fill(0);
   const auto store = [this](std::uint8_t address, std::uint16_t value) {
-    if (servo_registers::register_at(address)->size == 1) {
+    if (reg::register_at(address)->size == 1) {
       set_byte(address, static_cast<std::uint8_t>(value));
     } else {
       set_word(address, value);
     }
   };
-  for (const Register &field : servo_registers::control_table()) {
+  for (const Register &field : reg::control_table()) {
     store(field.address, field.initial);
   }
   for (const Reading &reading : kReadings) store(reading.address, reading.value);

@@ -12,38 +12,12 @@
 
 namespace vsb {
 
-// The addresses come from the shared control table.
-namespace reg {
-using servo_registers::kBaudRate;
-using servo_registers::kEepromEnd;
-using servo_registers::kGoalPosition;
-using servo_registers::kId;
-using servo_registers::kLed;
-using servo_registers::kLock;
-using servo_registers::kMaxVoltage;
-using servo_registers::kMinVoltage;
-using servo_registers::kModelNumber;
-using servo_registers::kMoving;
-using servo_registers::kMovingSpeed;
-using servo_registers::kPresentPosition;
-using servo_registers::kPresentSpeed;
-using servo_registers::kPresentTemperature;
-using servo_registers::kPresentVoltage;
-using servo_registers::kRegistered;
-using servo_registers::kReturnDelay;
-using servo_registers::kStatusReturnLevel;
-using servo_registers::kTableSize;
-using servo_registers::kTemperatureLimit;
-using servo_registers::kTorqueEnable;
-inline constexpr std::uint8_t kFirmware = servo_registers::kFirmwareVersion;
-}  // namespace reg
+// Addresses, sizes and ranges come from the shared control table.
+namespace reg = servo_registers;
 
-inline constexpr std::uint16_t kModelNumber = 0x001D;
-inline constexpr std::uint8_t kFirmwareVersion = 0x24;
-inline constexpr std::uint16_t kMaxPosition = 4095;
-
-// The baud rate that a value of the baud rate register (4) stands for.
-using servo_registers::baud_rate;
+// What a simulated servo reports as its model and firmware.
+inline constexpr std::uint16_t kSimulatedModel = 0x001D;
+inline constexpr std::uint8_t kSimulatedFirmware = 0x24;
 
 class ControlTable {
  public:

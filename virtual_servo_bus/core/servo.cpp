@@ -13,7 +13,7 @@ bool touches(std::uint8_t address, std::size_t count, std::uint8_t field_address
 }  // namespace
 
 bool Servo::hears(std::uint32_t line_baud) const {
-  return servo_registers::within_tolerance(line_baud, baud_rate(table_.byte(reg::kBaudRate)));
+  return reg::within_tolerance(line_baud, reg::baud_rate(table_.byte(reg::kBaudRate)));
 }
 
 Clock::duration Servo::return_delay() const {

@@ -18,7 +18,7 @@ namespace {
 
 // Servo k starts at 1000 + 500 x (index of k), clamped to the travel.
 std::uint16_t start_position(std::size_t index) {
-  return static_cast<std::uint16_t>(std::min<std::size_t>(1000 + 500 * index, kMaxPosition));
+  return static_cast<std::uint16_t>(std::min<std::size_t>(1000 + 500 * index, reg::kMaxPosition));
 }
 
 std::string check_ids(const std::vector<std::uint8_t> &ids) {

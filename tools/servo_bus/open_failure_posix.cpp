@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "open_failure.h"
+#include "port_path.h"
+
+namespace servo_bus {
+
+namespace {
+
+struct Cause {
+  std::string words;
+  std::string next_step;
+};
+
+std::string group_of(const std::string &path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return "";
+  const group *owner = getgrgid(info.st_gid);
+  return owner != nullptr ? owner->gr_name : "";
+}
+
+// What opening `path` as the library does runs into.
+Cause cause_at(const std::string &path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (lstat(path.c_str(), &info) == 0) {
+      return {"a link to a device that is gone (its bus program ended?)",
+              "start the bus again, or name the port with --port"};
+    }
+    return {"no such file",
+            "ls /dev/serial/by-id lists the USB adapters plugged in; name one with --port"};
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EACCES) {
+      const std::string group = group_of(path);
+      const std::string member = group.empty() ? "dialout" : group;
+      return {fmt::format("no permission (the device belongs to the group {})", member),
+              fmt::format("sudo adduser $USER {}, then log in again", member)};
+    }
+    if (error == EBUSY) {
+      return {"held by another program", "close the other program (the panel, another servo-bus)"};
+    }
+    return {std::strerror(error), ""};
+  }
+  Cause cause{"the port refused its settings (such as the baud rate)", ""};
+  if (isatty(fd) != 1) {
+    cause = {"not a serial port", "name a serial port, such as /dev/ttyUSB0"};
+  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    cause = {"held by another program", "close the other program (the panel, another servo-bus)"};
+  }
+  close(fd);
+  return cause;
+}
+
+}  // namespace
+
+const char *const kPortNameExamples = "COM3, /dev/ttyUSB0, a port-folder name";
+
+OpenFailure open_failure(const Connection &connection) {
+  const std::string &name = connection.port;
+  const auto path = kaveno::ports::device_path(name);
+  if (!path) return {fmt::format("cannot open port '{}': not a port name", name), ""};
+  Cause cause = cause_at(*path);
+  if (connection.port_source == PortSource::kDefault) {
+    cause.next_step = fmt::format(
+        "no port was named, so servo-bus took {}; for simulated servos start virtual-servo-bus "
+        "--name {} &, or name the port with --port or SERVO_BUS_PORT",
+        name, name);
+  }
+  const std::string where = *path == name ? "" : fmt::format(" ({})", *path);
+  return {fmt::format("cannot open port '{}'{}: {}", name, where, cause.words), cause.next_step};
+}
+
+}  // namespace servo_bus
