@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -63,10 +64,15 @@ bool Keyboard::quit_before(std::chrono::steady_clock::time_point deadline) {
   using std::chrono::steady_clock;
   while (!stop_requested()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd keys{STDIN_FILENO, POLLIN, 0};
-    // Without a keyboard, poll only sleeps (or returns early for a stop signal).
-    if (poll(&keys, keys_->open ? 1 : 0, static_cast<int>(left.count())) != 1) continue;
+    // Keys are looked at also when the deadline has passed already (a round that took longer
+    // than its period). Without a keyboard, poll only sleeps (or returns early for a stop
+    // signal).
+    const int ready =
+        poll(&keys, keys_->open ? 1 : 0,
+             static_cast<int>(std::max(left, std::chrono::milliseconds::zero()).count()));
+    if (ready == 0) return false;
+    if (ready < 0) continue;
     char key = 0;
     if (read(STDIN_FILENO, &key, 1) != 1) {
       keys_->open = false;  // input closed

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -106,12 +107,14 @@ bool Keyboard::quit_before(std::chrono::steady_clock::time_point deadline) {
   using std::chrono::steady_clock;
   while (!stop_requested()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-    if (left.count() <= 0) return false;
-    // Without a keyboard, only the stop event ends the wait early.
+    // Keys are looked at also when the deadline has passed already (a round that took longer
+    // than its period). Without a keyboard, only the stop event ends the wait early.
     const HANDLE events[] = {stop_event(), keys_->input.handle()};
-    const DWORD woken = WaitForMultipleObjects(keys_->open ? 2 : 1, events, FALSE,
-                                               static_cast<DWORD>(left.count()));
-    if (woken != WAIT_OBJECT_0 + 1) continue;
+    const DWORD woken = WaitForMultipleObjects(
+        keys_->open ? 2 : 1, events, FALSE,
+        static_cast<DWORD>(std::max(left, std::chrono::milliseconds::zero()).count()));
+    if (woken == WAIT_TIMEOUT || woken == WAIT_FAILED) return false;
+    if (woken != WAIT_OBJECT_0 + 1) continue;  // the stop event
     INPUT_RECORD records[16];
     DWORD count = 0;
     if (ReadConsoleInputW(keys_->input.handle(), records, 16, &count) == FALSE) {
