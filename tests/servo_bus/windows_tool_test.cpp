@@ -209,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .out = {"--port NAME=COM3", R"(COM3, COM12, \\.\COM12)", "watch"}}),
     [](const auto &tested) { return tested.param.name; });
 
-// In a console: the live table (the console takes escape codes) until q, and Ctrl+C ending a
-// command the normal way, with status 130.
+// In a console: the live table (the console takes escape codes) until q, text in UTF-8, and
+// Ctrl+C ending a command the normal way, with status 130.
 TEST_F(WindowsTool, WatchInAConsoleIsLiveUntilQ) {
   ConsoleTool tool(arguments({"watch", "1", "--port", kBus}));
   ASSERT_TRUE(tool.started());
@@ -219,6 +219,15 @@ TEST_F(WindowsTool, WatchInAConsoleIsLiveUntilQ) {
   const Finished finished = tool.finish();
   EXPECT_EQ(finished.status, 0) << finished.out;
   EXPECT_TRUE(has(finished.out, "servo-bus watch: round 1 at 0.0 s; q or Ctrl-C stops"))
+      << finished.out;
+}
+
+TEST_F(WindowsTool, ConsoleShowsTheDegreeSign) {
+  ConsoleTool tool(arguments({"read", "3", "present_position", "--port", kBus}));
+  ASSERT_TRUE(tool.started());
+  const Finished finished = tool.finish();
+  EXPECT_EQ(finished.status, 0) << finished.out;
+  EXPECT_TRUE(has(finished.out, "     36  present_position  r        2000  0.088°  175.8°"))
       << finished.out;
 }
 

@@ -1,9 +1,9 @@
 /* console_ctrl PROGRAM [ARGS...]: starts PROGRAM with ARGS in a console of its own (a window
  * program can attach to it), and acts in that console as a user would for each line read
  * from standard input: "c" presses Ctrl+C (CTRL_C_EVENT), "k TEXT" types TEXT. Once PROGRAM
- * has ended and standard input is done, prints the console's screen on standard output, as
- * far as it was written, and exits with PROGRAM's exit code; 2 on a bad command line, 1 when
- * PROGRAM cannot be started. (Wine sends no Ctrl+Break, CTRL_BREAK_EVENT, to a console.) */
+ * has ended and standard input is done, prints the console's screen on standard output in
+ * UTF-8, as far as it was written, and exits with PROGRAM's exit code; 2 on a bad command line, 1
+ * when PROGRAM cannot be started. (Wine sends no Ctrl+Break, CTRL_BREAK_EVENT, to a console.) */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -41,17 +41,21 @@ static void type_keys(HANDLE input, const char *text) {
   }
 }
 
+/* The screen as far as it was written, in UTF-8. */
 static void print_screen(HANDLE screen) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(screen, &info)) return;
-  char line[1024];
-  const DWORD width = (DWORD)info.dwSize.X < sizeof line ? (DWORD)info.dwSize.X : sizeof line;
+  WCHAR row_text[1024];
+  char line[4096];
+  const DWORD width = (DWORD)info.dwSize.X < 1024 ? (DWORD)info.dwSize.X : 1024;
   for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
     const COORD start = {0, row};
     DWORD length = 0;
-    ReadConsoleOutputCharacterA(screen, line, width, start, &length);
-    while (length > 0 && line[length - 1] == ' ') --length;
-    printf("%.*s\n", (int)length, line);
+    ReadConsoleOutputCharacterW(screen, row_text, width, start, &length);
+    while (length > 0 && row_text[length - 1] == L' ') --length;
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, row_text, (int)length, line, sizeof line, NULL, NULL);
+    printf("%.*s\n", size, line);
   }
 }
 
