@@ -54,12 +54,26 @@ endfunction()
 
 # A program that finds the servo library beside it in the build tree (<build>/bin) and in the
 # library folder when installed. RUNPATH (not RPATH), so LD_LIBRARY_PATH still overrides: the
-# program's own folder and ../<libdir>. One run path serves both trees: rewriting it at
-# install makes CMake pad the build one with an empty entry, which the loader takes for the
-# working folder.
+# program's own folder and ../<libdir>; without KV_INSTALL_RUN_PATH, its own folder in the
+# build tree only (see kv_install_program). The build tree has the install run path as it is:
+# rewriting it at install makes CMake pad the build one with an empty entry, which the loader
+# takes for the working folder.
 function(kv_install_run_path target)
-  set_target_properties(${target} PROPERTIES
-    BUILD_WITH_INSTALL_RPATH ON
-    INSTALL_RPATH "$ORIGIN:$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  if(KV_INSTALL_RUN_PATH)
+    set(run_path "$ORIGIN:$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  else()
+    set(run_path "$ORIGIN")
+  endif()
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${run_path}")
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+endfunction()
+
+# Installs a program of kv_install_run_path into the bin folder; without KV_INSTALL_RUN_PATH,
+# with no run path left in the installed file.
+function(kv_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT KV_INSTALL_RUN_PATH)
+    install(CODE "file(RPATH_REMOVE FILE
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")")
+  endif()
 endfunction()

@@ -5,8 +5,9 @@ namespace platform {
 
 using ModuleHandle = void *;
 
-// Loads the servo library by its bare file name, so that the platform's ordinary search
-// order applies. Returns null when the library cannot be loaded.
+// Loads the servo library by its bare file name (libkaveno_x32.so.1, else libkaveno_x32.so;
+// kaveno_x32.dll on Windows), so that the platform's ordinary search order applies. Returns
+// null when the library cannot be loaded.
 ModuleHandle load_servo_library_module();
 
 // The address exported under `name`, or null when the module has no such export.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ids.h"
+#include "project_version.h"
 #include "registers.h"
 
 namespace {
@@ -47,7 +48,9 @@ std::string module_text() {
          "# python/generator; do not edit. Regenerate: cmake --build BUILD --target python-register-module\n"
          "\"\"\"The register table, the library's numbers and the version, from the C++ sources.\"\"\"\n\n"
          "import enum\n\n"
-         "VERSION = \"" KV_PROJECT_VERSION "\"\n\n"
+         "VERSION = \""
+      << project::kVersion
+      << "\"\n\n"
          "# address, size, name, writable, min, max\n"
          "REGISTERS = (\n";
   for (const servo_registers::Register &reg : servo_registers::control_table()) {

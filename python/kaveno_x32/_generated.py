@@ -4,7 +4,7 @@
 
 import enum
 
-VERSION = "1.0"
+VERSION = "1.1.0"
 
 # address, size, name, writable, min, max
 REGISTERS = (

@@ -40,7 +40,7 @@ class PanelOnAdapter : public PanelTest, public testing::WithParamInterface<Adap
   void SetUp() override {
     ASSERT_TRUE(bus.ok()) << bus.error();
     PanelTest::SetUp();
-    ASSERT_TRUE(kaveno::ServoLibraryLoaded()) << "libkaveno_x32.so is not on LD_LIBRARY_PATH";
+    ASSERT_TRUE(kaveno::ServoLibraryLoaded()) << "libkaveno_x32.so.1 is not on LD_LIBRARY_PATH";
   }
 
   std::vector<std::string> position_labels() const {

@@ -7,7 +7,7 @@
 void PanelOnBusTest::SetUp() {
   ASSERT_TRUE(bus.ok()) << bus.error();
   PanelTest::SetUp();
-  ASSERT_TRUE(kaveno::ServoLibraryLoaded()) << "libkaveno_x32.so is not on LD_LIBRARY_PATH";
+  ASSERT_TRUE(kaveno::ServoLibraryLoaded()) << "libkaveno_x32.so.1 is not on LD_LIBRARY_PATH";
 }
 
 bool wait_for(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 10000); }

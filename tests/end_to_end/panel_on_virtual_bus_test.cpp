@@ -29,7 +29,7 @@ class PanelOnVirtualBusTest : public PanelTest {
   void SetUp() override {
     ASSERT_TRUE(bus.ok()) << bus.error();
     PanelTest::SetUp();
-    ASSERT_TRUE(kaveno::ServoLibraryLoaded()) << "libkaveno_x32.so is not on LD_LIBRARY_PATH";
+    ASSERT_TRUE(kaveno::ServoLibraryLoaded()) << "libkaveno_x32.so.1 is not on LD_LIBRARY_PATH";
   }
 
   void open() {

@@ -36,13 +36,18 @@ std::string dynamic_section(const char *program) {
   return output;
 }
 
+// The install library folder too, unless the build installs without run paths.
+#ifdef INSTALL_RUN_PATH
+const std::string kRunPath = std::string("$ORIGIN:$ORIGIN/../") + INSTALL_LIBDIR;
+#else
+const std::string kRunPath = "$ORIGIN";
+#endif
+
 TEST(Project1, RunPathIsItsOwnFolderAndTheInstallLibraryFolderNeverTheWorkingFolder) {
   const std::string section = dynamic_section(PROJECT1_PATH);
   ASSERT_NE(section.find("(NEEDED)"), std::string::npos) << "readelf failed:\n" << section;
   EXPECT_EQ(section.find("(RPATH)"), std::string::npos) << section;
-  const std::string run_path =
-      std::string("Library runpath: [$ORIGIN:$ORIGIN/../") + INSTALL_LIBDIR + "]";
-  EXPECT_NE(section.find(run_path), std::string::npos) << section;
+  EXPECT_NE(section.find("Library runpath: [" + kRunPath + "]"), std::string::npos) << section;
 }
 
 std::string read_file(const std::string &path) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *kLibraryName = "libkaveno_x32.so";
+constexpr const char *kLibraryName = "libkaveno_x32.so.1";
 
 template <typename Function>
 void look_up(void *module, Function &function, const char *name) {

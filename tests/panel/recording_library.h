@@ -16,7 +16,7 @@ class RecordingLibrary {
   RecordingLibrary(const RecordingLibrary &) = delete;
   RecordingLibrary &operator=(const RecordingLibrary &) = delete;
 
-  // True while some module named libkaveno_x32.so is loaded in this process.
+  // True while some module named libkaveno_x32.so.1 is loaded in this process.
   static bool module_loaded();
 
   bool loaded() const { return module_ != nullptr; }

@@ -9,7 +9,7 @@ namespace {
 
 // The module the binding loaded, without taking a reference of our own.
 void *loaded_module() {
-  void *module = dlopen("libkaveno_x32.so", RTLD_NOW | RTLD_NOLOAD);
+  void *module = dlopen("libkaveno_x32.so.1", RTLD_NOW | RTLD_NOLOAD);
   if (module != nullptr) dlclose(module);
   return module;
 }

@@ -32,9 +32,10 @@ TEST(CommandLine, Adapter) {
   EXPECT_EQ(parse({"--latency=1000"}).options.adapter.latency, std::chrono::milliseconds(1000));
 }
 
-TEST(CommandLine, Help) {
+TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(parse({"--help"}).action, CommandLine::Action::kHelp);
   EXPECT_EQ(parse({"--ids", "1", "-h"}).action, CommandLine::Action::kHelp);
+  EXPECT_EQ(parse({"--ids", "1", "--version"}).action, CommandLine::Action::kVersion);
 }
 
 TEST(CommandLine, Refusals) {

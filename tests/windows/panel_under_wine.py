@@ -62,8 +62,9 @@ def windows_path(path):
 class Scene:
     """One virtual servo bus as COM3, one X display, and the panel started on them."""
 
-    def __init__(self, build, bus_program, display, folder):
+    def __init__(self, build, bus_program, display, folder, program=None):
         self.build = build
+        self.program = program or os.path.join(build, "bin", "Project1.exe")
         self.display = display
         self.log_path = os.path.join(folder, "bus.log")
         open(self.log_path, "w").close()
@@ -80,7 +81,7 @@ class Scene:
         return dict(os.environ, DISPLAY=self.display, WINEDEBUG="-all")
 
     def start_panel(self, through_console=False):
-        program = os.path.join(self.build, "bin", "Project1.exe")
+        program = self.program
         others = set(self.windows())
         # Nothing of Wine's may hold the test runner's output open.
         quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
@@ -252,28 +253,21 @@ def start_display():
         return server, ":" + number.readline().strip()
 
 
-def main():
-    args = sys.argv[1:]
-    screenshot = None
-    if "--screenshot" in args:
-        at = args.index("--screenshot")
-        screenshot = os.path.abspath(args[at + 1])
-        del args[at:at + 2]
-    if len(args) != 2 or "WINEPREFIX" not in os.environ:
-        sys.stderr.write(__doc__)
-        return 2
-    build, bus_program = args
+def run_cases(build, bus_program, cases, program=None, screenshot=None):
+    """Runs each case in a scene of its own, on DISPLAY or an Xvfb of its own; prints one line
+    per case and returns the number that failed. program: the Project1.exe to start (default
+    BUILD/bin/Project1.exe)."""
     server, display = (None, os.environ["DISPLAY"]) if os.environ.get("DISPLAY") else start_display()
     passed = failed = 0
     try:
-        for case in CASES:
+        for case in cases:
             name = case.__name__[len("case_"):]
             with tempfile.TemporaryDirectory() as folder:
                 scene = None
                 started = time.monotonic()
                 try:
-                    scene = Scene(build, bus_program, display, folder)
-                    case(scene, screenshot if case is CASES[0] else None)
+                    scene = Scene(build, bus_program, display, folder, program)
+                    case(scene, screenshot if case is cases[0] else None)
                     passed += 1
                     print(f"[   OK ] {name} ({time.monotonic() - started:.1f} s)", flush=True)
                 except (Failure, subprocess.SubprocessError) as failure:
@@ -287,7 +281,21 @@ def main():
             server.terminate()
             server.wait()
     print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return failed
+
+
+def main():
+    args = sys.argv[1:]
+    screenshot = None
+    if "--screenshot" in args:
+        at = args.index("--screenshot")
+        screenshot = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    if len(args) != 2 or "WINEPREFIX" not in os.environ:
+        sys.stderr.write(__doc__)
+        return 2
+    build, bus_program = args
+    return 1 if run_cases(build, bus_program, CASES, screenshot=screenshot) else 0
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include "kaveno_x32.h"
 #include "nearest_names.h"
 #include "open_failure.h"
+#include "project_version.h"
 #include "terminal.h"
 
 namespace servo_bus {
@@ -73,6 +74,7 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
       "command line (then nothing is sent), 128 + N after signal N (130 for Ctrl-C).",
       "servo-bus"};
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", fmt::format("servo-bus {}", project::kVersion));
   app.failure_message([](const CLI::App *, const CLI::Error &error) {
     return fmt::format("servo-bus: {}\nRun with --help for more information.\n", error.what());
   });

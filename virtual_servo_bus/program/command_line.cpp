@@ -20,6 +20,7 @@ const char kUsage[] =
     "  --echo       act as a half-duplex adapter that echoes every byte the client sends\n"
     "  --wire       bytes take their time on the wire at the line's baud rate\n"
     "  --help       show this text\n"
+    "  --version    print the version\n"
     "Links are removed on exit. Exit status: 0 stopped by a signal, 1 could not start,\n"
     "2 bad command line.\n";
 
@@ -58,6 +59,10 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     const std::string_view arg = args[at];
     if (arg == "--help" || arg == "-h") {
       command.action = CommandLine::Action::kHelp;
+      return command;
+    }
+    if (arg == "--version") {
+      command.action = CommandLine::Action::kVersion;
       return command;
     }
     if (arg == "--echo" || arg == "--wire") {

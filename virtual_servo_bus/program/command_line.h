@@ -15,7 +15,7 @@ namespace vsb {
 extern const char kUsage[];
 
 struct CommandLine {
-  enum class Action { kServe, kHelp, kRefuse };
+  enum class Action { kServe, kHelp, kVersion, kRefuse };
   Action action = Action::kServe;
   BusOptions options;
   std::string problem;  // why a kRefuse command line was refused

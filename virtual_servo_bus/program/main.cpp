@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "project_version.h"
 #include "virtual_servo_bus.h"
 
 int main(int argc, char **argv) {
@@ -12,6 +13,10 @@ int main(int argc, char **argv) {
   const vsb::CommandLine command = vsb::parse_command_line(args);
   if (command.action == vsb::CommandLine::Action::kHelp) {
     std::fputs(vsb::kUsage, stdout);
+    return 0;
+  }
+  if (command.action == vsb::CommandLine::Action::kVersion) {
+    std::printf("virtual-servo-bus %s\n", project::kVersion);
     return 0;
   }
   if (command.action == vsb::CommandLine::Action::kRefuse) {

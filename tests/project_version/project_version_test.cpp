@@ -1,0 +1,60 @@
+// Every program prints the project's version for --version, and the servo library's file
+// carries it, under the soname that the panel opens.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Output {
+  std::string text;  // standard output
+  int status = -1;   // exit status, or -1 when it did not exit
+};
+
+Output run(const std::string &command) {
+  Output output;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output.text += buffer;
+  const int status = pclose(pipe);
+  if (WIFEXITED(status)) output.status = WEXITSTATUS(status);
+  return output;
+}
+
+struct VersionCase {
+  const char *program;
+  const char *option;
+  const char *name;  // as the program calls itself
+};
+
+class ProgramVersion : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(ProgramVersion, PrintsTheProjectVersionAndExits) {
+  // Without a display: the panel answers before it would need one.
+  const VersionCase &c = GetParam();
+  const Output output = run(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+                            c.program + "' " + c.option);
+  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.text, std::string(c.name) + " " + PROJECT_VERSION + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramVersion,
+    testing::Values(VersionCase{PROJECT1_PATH, "--version", "servo-test-panel"},
+                    VersionCase{SERVO_BUS_PATH, "--version", "servo-bus"},
+                    VersionCase{SERVO_BUS_PATH, "-V", "servo-bus"},
+                    VersionCase{VIRTUAL_SERVO_BUS_PATH, "--version", "virtual-servo-bus"}));
+
+TEST(ServoLibraryFile, CarriesTheVersionUnderTheSonameThePanelOpens) {
+  const std::string path = SERVO_LIBRARY_PATH;
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), std::string("libkaveno_x32.so.") + PROJECT_VERSION);
+  const Output section = run("readelf -d '" + path + "'");
+  ASSERT_EQ(section.status, 0) << section.text;
+  EXPECT_NE(section.text.find("Library soname: [libkaveno_x32.so.1]"), std::string::npos)
+      << section.text;
+}
+
+}  // namespace
