@@ -234,24 +234,26 @@ TEST_F(WindowsTool, ConsoleShowsTheDegreeSign) {
       << finished.out;
 }
 
-TEST_F(WindowsTool, CtrlCEndsAWatch) {
-  ConsoleTool tool(arguments({"watch", "1-5", "--port", kBus}));
-  ASSERT_TRUE(tool.started());
-  ASSERT_TRUE(wait_for_requests());
-  tool.press_ctrl_c();
-  const Finished finished = tool.finish();
-  EXPECT_EQ(finished.status, 130) << finished.out;
-  EXPECT_TRUE(has(finished.out, "q or Ctrl-C stops")) << finished.out;
-}
-
-TEST_F(WindowsTool, CtrlCEndsAScan) {
-  ConsoleTool tool(arguments({"scan", "--baud", "all", "--port", kBus}, kScanPatienceMs));
-  ASSERT_TRUE(tool.started());
-  ASSERT_TRUE(wait_for_requests());
-  tool.press_ctrl_c();
-  const Finished finished = tool.finish();
-  EXPECT_EQ(finished.status, 130) << finished.out;
-  EXPECT_TRUE(has(finished.out, "servo-bus: scan interrupted at 1000000 baud")) << finished.out;
+TEST_F(WindowsTool, CtrlCEndsAWatchAndAScan) {
+  struct Interrupted {
+    std::vector<std::string> args;
+    std::string patience_ms;
+    std::string said;  // on the console
+  };
+  for (const Interrupted &c :
+       {Interrupted{{"watch", "1-5", "--port", kBus}, kPatienceMs, "q or Ctrl-C stops"},
+        Interrupted{{"scan", "--baud", "all", "--port", kBus},
+                    kScanPatienceMs,
+                    "servo-bus: scan interrupted at 1000000 baud"}}) {
+    bus.clear_received();
+    ConsoleTool tool(arguments(c.args, c.patience_ms));
+    ASSERT_TRUE(tool.started());
+    ASSERT_TRUE(wait_for_requests());
+    tool.press_ctrl_c();
+    const Finished finished = tool.finish();
+    EXPECT_EQ(finished.status, 130) << finished.out;
+    EXPECT_TRUE(has(finished.out, c.said)) << finished.out;
+  }
 }
 
 }  // namespace
