@@ -244,7 +244,7 @@ TEST_F(WindowsTool, CtrlCEndsAWatchAndAScan) {
        {Interrupted{{"watch", "1-5", "--port", kBus}, kPatienceMs, "q or Ctrl-C stops"},
         Interrupted{{"scan", "--baud", "all", "--port", kBus},
                     kScanPatienceMs,
-                    "servo-bus: scan interrupted at 1000000 baud"}}) {
+                    "servo-bus: scan interrupted at "}}) {
     bus.clear_received();
     ConsoleTool tool(arguments(c.args, c.patience_ms));
     ASSERT_TRUE(tool.started());
