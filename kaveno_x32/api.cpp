@@ -56,6 +56,9 @@ int32_t transact(KV_HANDLE dev, const std::optional<Request> &request, uint16_t 
   return transact(dev, request, err, [](std::span<const std::uint8_t>) {});
 }
 
+// No serial port runs at 0 baud; the transports are never asked to.
+bool is_baud_rate(uint32_t baud) { return baud != 0; }
+
 uint16_t little_endian_word(std::span<const std::uint8_t> bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
@@ -65,7 +68,7 @@ uint16_t little_endian_word(std::span<const std::uint8_t> bytes) {
 extern "C" {
 
 KV_API KV_HANDLE KV_CALL KV_OpenPort(const char *name, uint32_t baud) {
-  if (name == nullptr) return nullptr;
+  if (name == nullptr || !is_baud_rate(baud)) return nullptr;
   try {
     auto port = kaveno::transport::open_port(name, baud);
     return port ? new kv_device(std::move(port)) : nullptr;
@@ -77,7 +80,9 @@ KV_API KV_HANDLE KV_CALL KV_OpenPort(const char *name, uint32_t baud) {
 KV_API void KV_CALL KV_ClosePort(KV_HANDLE dev) { delete dev; }
 
 KV_API int32_t KV_CALL KV_SetBaudrate(KV_HANDLE dev, uint32_t baud) {
-  return with_bus(dev, nullptr, [baud](Bus &bus) { return Outcome{0, bus.set_baud(baud)}; });
+  return with_bus(dev, nullptr, [baud](Bus &bus) {
+    return Outcome{0, is_baud_rate(baud) && bus.set_baud(baud)};
+  });
 }
 
 KV_API void KV_CALL KV_SetTimeOutOffset(KV_HANDLE dev, uint32_t extra_ms) {
@@ -200,6 +205,26 @@ KV_API int32_t KV_CALL KV_WriteSyncData(KV_HANDLE dev, const uint8_t *block, uin
                                         uint16_t *err) {
   if (block == nullptr) return report(kBadArgument, err);
   return transact(dev, kaveno::transaction::sync_write_request({block, length}), err);
+}
+
+KV_API int32_t KV_CALL KV_Scan(KV_HANDLE dev, const uint8_t *ids, uint32_t count,
+                               uint32_t budget_ms, uint16_t *results, uint32_t *covered,
+                               uint32_t *garbled, uint16_t *err) {
+  if (ids == nullptr || results == nullptr || covered == nullptr ||
+      !kaveno::transaction::are_scan_ids({ids, count})) {
+    return report(kBadArgument, err);
+  }
+  return with_bus(dev, err, [&](Bus &bus) {
+    std::size_t done = 0;
+    std::size_t corrupt = 0;
+    const Outcome outcome = bus.scan({ids, count}, std::chrono::milliseconds(budget_ms),
+                                     {results, count}, done, corrupt);
+    if (outcome.ok) {
+      *covered = static_cast<uint32_t>(done);
+      if (garbled != nullptr) *garbled = static_cast<uint32_t>(corrupt);
+    }
+    return outcome;
+  });
 }
 
 KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err) {

@@ -149,6 +149,30 @@ KV_API int32_t KV_CALL KV_WriteSyncData(KV_HANDLE dev, const uint8_t *block, uin
 /* FACTORY RESET of one servo (id 0..253), or of all at once (254, no answer awaited). */
 KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err);
 
+/* Beyond the panel's entry points: a scan at the pace of the wire.
+ *
+ * Pings the servos ids[0], ids[1], ... back to back, each ping once the one before it, the
+ * longest return delay (508 us) and its answer have had their time on the wire, plus a
+ * margin of 0.1 ms, so that no ping goes out while an answer may be on the wire. Answers
+ * are matched to their pings by id as they arrive, however the adapter holds them up. It
+ * covers as many ids, in order, as fit in `budget_ms` of pinging (at least one; about 0.73 ms
+ * an id at 1000000 baud, 13.1 ms at 9600) and then waits for the answers of the round:
+ * their time on the wire, 508 us, at least 16 ms for an adapter's latency timer (more where
+ * the handle learned a slower one), a small margin and KV_SetTimeOutOffset. Call it again
+ * with the ids not covered: between calls a caller can show progress and stop.
+ *
+ * `ids` holds `count` servo ids (1 to 254 of them, each 0..253, none twice); `results`
+ * (`count` entries) receives, for each id covered, the error byte of the servo's answer
+ * (0x0000..0x00FF, see KV_STATUS_*) or KV_ERR_TIMEOUT where no answer came; `covered` (not
+ * null) receives how many ids were covered, and `garbled` (may be null) the number of corrupt
+ * packets and statuses that answered no ping of the call (a servo at a nearby rate, two
+ * servos on one id). The word: KV_ERR_ARGUMENT (nothing sent), KV_ERR_LINK_DOWN,
+ * KV_ERR_TRANSMIT; 0 otherwise, whether servos answered or not. On failure `results`,
+ * `covered` and `garbled` are left untouched. */
+KV_API int32_t KV_CALL KV_Scan(KV_HANDLE dev, const uint8_t *ids, uint32_t count,
+                               uint32_t budget_ms, uint16_t *results, uint32_t *covered,
+                               uint32_t *garbled, uint16_t *err);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,11 +6,14 @@ namespace {
 constexpr std::string_view kWin32DevicePrefix = R"(\\.\)";
 }
 
-std::optional<std::string> win32_device_name(std::string_view name) {
-  const bool prefixed = name.starts_with(kWin32DevicePrefix);
-  if (name.size() == (prefixed ? kWin32DevicePrefix.size() : 0)) return std::nullopt;
-  if (prefixed) return std::string(name);
-  return std::string(kWin32DevicePrefix) + std::string(name);
+std::optional<std::string> windows_device_name(std::string_view name) {
+  if (name.starts_with(kWin32DevicePrefix)) name.remove_prefix(kWin32DevicePrefix.size());
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
+
+std::string win32_device_path(std::string_view device) {
+  return std::string(kWin32DevicePrefix) + std::string(device);
 }
 
 }  // namespace kaveno::ports

@@ -1,4 +1,4 @@
-// From the port name a user types to the Win32 device name that is opened.
+// From the port name a user types to the port the Windows transport opens.
 #pragma once
 
 #include <optional>
@@ -7,9 +7,12 @@
 
 namespace kaveno::ports {
 
-// A name that starts with "\\.\" is a device name already; any other name gets that prefix,
-// which every COM port needs from COM10 on (and COM1 to COM9 accept). Nothing else is
-// changed (no trimming, no case change). Nothing for an empty name or the prefix alone.
-std::optional<std::string> win32_device_name(std::string_view name);
+// The bare device name (COM3): a leading "\\.\" is removed, nothing else is changed (no
+// trimming, no case change). Nothing for an empty name or the prefix alone.
+std::optional<std::string> windows_device_name(std::string_view name);
+
+// What CreateFile opens for the device `device`: "\\.\" and the name, which every COM port
+// needs from COM10 on (and COM1 to COM9 accept).
+std::string win32_device_path(std::string_view device);
 
 }  // namespace kaveno::ports

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "kaveno_x32.h"
-#include "timing.h"
 
 namespace kaveno::transaction {
 
@@ -17,11 +16,9 @@ using transport::IoStatus;
 constexpr Outcome kLinkDown{KV_ERR_LINK_DOWN, false};
 // Reads of what waits before a request: continuous noise cannot hold it up longer.
 constexpr int kMaxStaleReads = 16;
-// Answers with no copy of their request before them that show the adapter does not echo.
-constexpr int kAnswersWithoutCopy = 3;
 
 struct Encoded {
-  std::array<std::uint8_t, protocol::kMaxPacket> bytes{};
+  std::array<std::uint8_t, protocol::kMaxPacket> bytes;
   std::size_t size = 0;
 
   explicit Encoded(const Request &request)
@@ -29,17 +26,14 @@ struct Encoded {
   std::span<const std::uint8_t> span() const { return {bytes.data(), size}; }
 };
 
-std::size_t packet_bytes(const Request &request) {
-  return request.param_count + protocol::kOverhead;
-}
-
-std::size_t answer_bytes(const Expected &expected) {
-  return expected.count ? *expected.count + protocol::kOverhead : protocol::kMaxPacket;
-}
-
 std::optional<std::uint8_t> addressee(const Request &request) {
   if (!request.expects_answer()) return std::nullopt;
   return request.id;
+}
+
+// The servo a request waits for, if any, as a list.
+std::span<const std::uint8_t> waited_for(const Request &request) {
+  return request.expects_answer() ? std::span(&request.id, 1) : std::span<const std::uint8_t>{};
 }
 
 }  // namespace
@@ -54,7 +48,7 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
     return put(request, 0, sent);
   }
   protocol::Packet status;
-  const Outcome received = exchange(request, {request.id, request.answer_count}, status);
+  const Outcome received = exchange(request, expected_answer(request), status);
   if (!received.ok) return received;
   const bool refused =
       status.param_count != request.answer_count || (status.code & kRefusalBits) != 0;
@@ -77,12 +71,15 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   const Request *request = raw ? &raw->request : nullptr;
   const std::optional<std::uint8_t> id = request ? addressee(*request) : std::nullopt;
   const std::size_t request_bytes = request ? packet_bytes(*request) : 0;
-  const Deadline deadline(times_.time_out(id, request_bytes, protocol::kMaxPacket, port_->baud()));
-  AnswerFinder finder({}, request, echo_, &late_);
+  const Deadline deadline(
+      times_.time_out(id, wire_time(request_bytes + protocol::kMaxPacket, port_->baud())));
+  AnswerFinder finder({}, request, echo_.known(), &late_);
   const Outcome received = await(finder, deadline, deadline);
-  if (request) learn_echo(finder, received.ok);
+  if (request) {
+    echo_.learn(finder.copies(), received.ok, finder.copy_that_may_answer().has_value());
+  }
   if (!received.ok) {
-    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, raw->sent, {id, {}});
+    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, {id, {}}, raw->sent);
     return received;
   }
   const protocol::Packet &status = finder.answer();
@@ -91,32 +88,86 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   return received;
 }
 
-bool Bus::active() { return !port_->link_down(); }
+Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
+                  std::span<std::uint16_t> results, std::size_t &covered, std::size_t &garbled) {
+  raw_sent_.reset();
+  if (port_->known_lost()) return kLinkDown;
+  const std::uint32_t baud = port_->baud();
+  const auto round_ids = ids.first(std::clamp<std::size_t>(
+      static_cast<std::size_t>(budget / ping_spacing(baud)), 1, ids.size()));
+  prepare_line(round_ids);
 
-bool Bus::set_baud(std::uint32_t baud) { return !port_->link_down() && port_->set_baud(baud); }
+  PingRound round(round_ids, &late_);
+  std::array<Clock::time_point, protocol::kMaxServoId + 1> wire_done;
+  Clock::time_point last_sent;
+  port_->set_precise_waits(true);
+  const Outcome sent = send_pings(round_ids, round, wire_done, last_sent);
+  port_->set_precise_waits(false);
+  if (!sent.ok) return sent;
+  const Deadline answers_due(last_sent + times_.round_time_out(ping_wire(baud)));
+  const Outcome waited = collect(round, answers_due, true);
+  if (!waited.ok) return waited;
+
+  const Echo echo = echo_after(round, round_ids.front());
+  note_round(round, echo, round_ids, wire_done, answers_due, results);
+  covered = round_ids.size();
+  garbled = round.garbled();
+  return {0, true};
+}
+
+Echo Bus::echo_after(const PingRound &round, std::uint8_t first) {
+  if (echo_.known() == Echo::kUnknown) {
+    echo_.shown(round.echo_shown(), round.answers_without_copy());
+    // A ping that came back once and nothing else: its echo or the servo's status.
+    if (echo_.known() == Echo::kUnknown && round.any_lone_copy()) copy_was_the_answer(first);
+  }
+  return echo_.known();
+}
+
+void Bus::note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
+                     std::span<const Clock::time_point> wire_done, const Deadline &answers_due,
+                     std::span<std::uint16_t> results) {
+  std::array<std::uint8_t, protocol::kMaxServoId + 1> unanswered;
+  std::array<Clock::time_point, protocol::kMaxServoId + 1> unanswered_wire_done;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (const auto answer = round.answer(ids[i], echo)) {
+      results[i] = answer->error;
+      times_.answered(ids[i], beyond_wire(wire_done[i], answer->at));
+    } else {
+      results[i] = KV_ERR_TIMEOUT;
+      unanswered_wire_done[count] = wire_done[i];
+      unanswered[count++] = ids[i];
+    }
+  }
+  if (count == 0) return;
+  times_.unanswered(std::span(unanswered).first(count));
+  late_.add_pings(std::span(unanswered).first(count), std::span(unanswered_wire_done).first(count),
+                  answers_due.at() + times_.late_horizon());
+}
+
+bool Bus::active() { return !port_->probe_lost(); }
+
+bool Bus::set_baud(std::uint32_t baud) { return !port_->probe_lost() && port_->set_baud(baud); }
 
 Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
   std::optional<Sent> sent;
   const Outcome written = put(request, answer_bytes(expected), sent);
   if (!written.ok) return written;
-  AnswerFinder finder(expected, &request, echo_, &late_);
-  const Outcome received = await(finder, sent->first_byte, sent->deadline);
-  learn_echo(finder, received.ok);
+  AnswerFinder finder(expected, &request, echo_.known(), &late_);
+  const Outcome received = await(finder, sent->first_byte, sent->whole);
+  const auto &copy = finder.copy_that_may_answer();
+  echo_.learn(finder.copies(), received.ok, copy.has_value());
   if (received.ok) {
-    times_.answered(expected.id, Clock::now() - sent->at,
-                    wire(packet_bytes(request), answer_bytes(expected)));
+    times_.answered(expected.id, beyond_wire(sent->wire_done, Clock::now()));
     status = finder.answer();
     return received;
   }
   if (received.word == KV_ERR_LINK_DOWN) return received;
-  note_unanswered(request, *sent, expected);
-  const auto &copy = finder.copy_that_may_answer();
-  if (copy && echo_ == Echo::kUnknown) {
-    find_out_whether_adapter_echoes(request.id);
-    if (echo_ == Echo::kNone) {
-      status = *copy;
-      return {copy->code, true};
-    }
+  note_unanswered(request, expected, *sent);
+  if (copy && echo_.known() == Echo::kUnknown && copy_was_the_answer(request.id)) {
+    status = *copy;
+    return {copy->code, true};
   }
   return received;
 }
@@ -124,13 +175,15 @@ Outcome Bus::exchange(const Request &request, const Expected &expected, protocol
 Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent) {
   if (port_->known_lost()) return kLinkDown;
   const std::optional<std::uint8_t> id = addressee(request);
-  prepare_line(id);
+  prepare_line(waited_for(request));
   const Encoded packet(request);
+  const std::uint32_t baud = port_->baud();
+  const Clock::duration wire = wire_time(packet.size + answer_bytes, baud);
   const auto at = Clock::now();
-  const Deadline first_byte(at + times_.time_out(id, packet.size, 1, port_->baud()));
-  const Deadline deadline(at + times_.time_out(id, packet.size, answer_bytes, port_->baud()));
-  const Outcome written = write(packet.span(), deadline);
-  if (written.ok) sent = Sent{at, first_byte, deadline};
+  const Deadline first_byte(at + times_.time_out(id, wire_time(packet.size + 1, baud)));
+  const Deadline whole(at + times_.time_out(id, wire));
+  const Outcome written = write(packet.span(), whole);
+  if (written.ok) sent = Sent{at + wire, first_byte, whole};
   return written;
 }
 
@@ -159,39 +212,64 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadl
   return outcome;
 }
 
-// A copy that came before the answer, or one that could only be an echo, says the adapter
-// echoes. Answers with no copy before them say it does not, once a few in a row have said
-// so: an echo lost to noise must not make the next echo pass for an answer.
-void Bus::learn_echo(const AnswerFinder &finder, bool answered) {
-  if (finder.copies() > 0 && (answered || !finder.copy_that_may_answer())) {
-    echo_ = Echo::kEchoes;
-  } else if (answered && finder.copies() == 0 && echo_ == Echo::kUnknown &&
-             ++answers_without_copy_ == kAnswersWithoutCopy) {
-    echo_ = Echo::kNone;
-  }
-}
-
-void Bus::find_out_whether_adapter_echoes(std::uint8_t id) {
-  // The low byte of the model number: every servo has it, and reading it changes nothing.
-  // Its echo, two parameters, can never pass for its answer, one.
+// The copy is the echo, with the servo silent, or the servo's status that happens to spell
+// the request (a PING answered with an input-voltage alarm is one). A READ of register 0
+// tells: every servo has it (the low byte of the model number) and reading it changes
+// nothing, and its echo, with two parameters, can never pass for its answer, with one.
+bool Bus::copy_was_the_answer(std::uint8_t id) {
   const Request probe = *read_request(id, 0, 1);
   protocol::Packet status;
-  const Outcome outcome = exchange(probe, {probe.id, probe.answer_count}, status);
+  const Outcome outcome = exchange(probe, expected_answer(probe), status);
   const bool went_out = outcome.ok || (outcome.word & (KV_ERR_TIMEOUT | KV_ERR_CORRUPT)) != 0;
-  // Not even a copy of it came back: the adapter does not echo.
-  if (echo_ == Echo::kUnknown && went_out) echo_ = Echo::kNone;
+  // Not even a copy of the probe came back (a copy would have told that the adapter echoes).
+  if (went_out) echo_.no_copy_came();
+  return echo_.known() == Echo::kNone;
 }
 
-void Bus::note_unanswered(const Request &request, const Sent &sent, const Expected &expected) {
+void Bus::note_unanswered(const Request &request, const Expected &expected, const Sent &sent) {
   times_.unanswered(expected.id);
-  late_.add(request, expected, sent.at, sent.deadline.at() + times_.late_horizon(),
-            wire(packet_bytes(request), answer_bytes(expected)));
+  late_.add(request, expected, sent.wire_done, sent.whole.at() + times_.late_horizon());
 }
 
-// A late answer from `id` could pass for the answer to the request about to go to it.
-void Bus::prepare_line(std::optional<std::uint8_t> id) {
-  if (id) {
-    while (const auto until = late_.open_until(*id)) {
+Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
+                        std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
+  const std::uint32_t baud = port_->baud();
+  const Clock::duration spacing = ping_spacing(baud);
+  Clock::time_point planned = Clock::now();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Outcome waited = collect(round, Deadline(planned), false);
+    if (!waited.ok) return waited;
+    const Encoded ping(*ping_request(ids[i]));
+    last_sent = Clock::now();
+    const Outcome written = write(ping.span(), Deadline(last_sent + spacing));
+    if (!written.ok) return written;
+    wire_done[i] = last_sent + ping_wire(baud);
+    // The pings keep to their plan while each goes out in time; one that went out late moves
+    // the next, so that it never follows by less than the spacing less half the margin.
+    planned = std::max(planned + spacing, last_sent + spacing - kPingMargin / 2);
+  }
+  return {0, true};
+}
+
+Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
+  std::array<std::uint8_t, PacketWalker::kChunk> chunk;
+  for (;;) {
+    if (until_complete && round.complete(echo_.known())) break;
+    const auto read = port_->read(chunk, deadline);
+    if (read.status == IoStatus::kLinkDown) return kLinkDown;
+    if (read.status != IoStatus::kDone) break;
+    round.add({chunk.data(), read.count}, Clock::now());
+    // Bytes that keep coming cannot hold the round up.
+    if (deadline.passed()) break;
+  }
+  learn_from_late_answers();
+  return {0, true};
+}
+
+// A late answer from one of `ids` could pass for the answer to the request about to go to it.
+void Bus::prepare_line(std::span<const std::uint8_t> ids) {
+  for (const std::uint8_t id : ids) {
+    while (const auto until = late_.open_until(id)) {
       read_late_answers(Deadline(*until));
       if (port_->known_lost()) return;
     }
@@ -205,7 +283,7 @@ void Bus::prepare_line(std::optional<std::uint8_t> id) {
 }
 
 bool Bus::read_late_answers(const Deadline &deadline) {
-  std::array<std::uint8_t, AnswerFinder::kChunk> chunk;
+  std::array<std::uint8_t, PacketWalker::kChunk> chunk;
   const auto read = port_->read(chunk, deadline);
   if (read.status != IoStatus::kDone) return false;
   late_.take_bytes({chunk.data(), read.count});
@@ -214,7 +292,7 @@ bool Bus::read_late_answers(const Deadline &deadline) {
 }
 
 void Bus::learn_from_late_answers() {
-  if (const auto excess = late_.take_excess()) times_.late_answer(*excess);
+  if (const auto beyond = late_.take_beyond_wire()) times_.answered_late(*beyond);
 }
 
 Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {
@@ -228,10 +306,6 @@ Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadlin
       break;
   }
   return {KV_ERR_TRANSMIT, false};
-}
-
-Bus::Clock::duration Bus::wire(std::size_t request_bytes, std::size_t answer_bytes) const {
-  return wire_time(request_bytes + answer_bytes, port_->baud());
 }
 
 }  // namespace kaveno::transaction

@@ -1,7 +1,16 @@
-// Transactions on one serial link: send a request, receive its answer (its first byte
-// until one deadline, all of it until a second), and say how it went in the error word.
-// The link learns its adapter as it goes: the round trip, whether it echoes, and which late
-// answers are still on their way.
+// Transactions on one serial link.
+//
+// One read: put() first has prepare_line() wait until no late answer from the servo asked
+// can still come (LateAnswers), and drop what waits on the line; then it sends the request
+// and sets two deadlines from TimeOuts, one for the answer's first byte and one for all of
+// it. await() reads what comes into an AnswerFinder, whose PacketWalker steps over noise,
+// corrupt packets, the echo and late answers to earlier requests, until the answer is there
+// (ok, with the servo's error byte) or a deadline passes: the first while nothing has come,
+// the second once bytes have. An answer tells TimeOuts how long the bus took beyond the
+// wire, and AdapterEcho whether the adapter echoed; a request that timed out joins the late
+// answers, so that its answer, should it still come, is never taken for another and raises
+// the time-outs at once. One copy of the request and nothing else, on an adapter not known
+// to echo or not, is its echo or the servo's status: copy_was_the_answer() tells which.
 #pragma once
 
 #include <chrono>
@@ -11,10 +20,13 @@
 #include <optional>
 #include <span>
 
+#include "adapter_echo.h"
 #include "answer_finder.h"
+#include "deadline.h"
 #include "late_answers.h"
+#include "ping_round.h"
 #include "request.h"
-#include "response_times.h"
+#include "time_outs.h"
 #include "transport.h"
 
 namespace kaveno::transaction {
@@ -38,18 +50,25 @@ class Bus {
   // Copies up to out.size() parameters; `count` receives how many the packet carried.
   Outcome receive(std::span<std::uint8_t> out, std::size_t &count);
 
+  // Pings `ids` (servos 0..253, each once) back to back at the pace of the wire, as many as
+  // fit in `budget` (at least one), and waits for the answers of the round. On success
+  // `results` receives, for each id covered, the servo's error byte or KV_ERR_TIMEOUT,
+  // `covered` how many ids that is, and `garbled` the corrupt packets and the statuses that
+  // answered no ping of the round.
+  Outcome scan(std::span<const std::uint8_t> ids, Clock::duration budget,
+               std::span<std::uint16_t> results, std::size_t &covered, std::size_t &garbled);
+
   bool active();
   bool set_baud(std::uint32_t baud);
   void set_extra_time(std::chrono::milliseconds extra) { times_.set_extra(extra); }
 
  private:
-  using Clock = transport::Deadline::Clock;
-
-  // When a request went out, and when its answer is due: its first byte, and all of it.
+  // A request on its way: when its bytes and its answer's would have been through the wire,
+  // and when its answer is due: its first byte, and all of it.
   struct Sent {
-    Clock::time_point at;
+    Clock::time_point wire_done;
     transport::Deadline first_byte;
-    transport::Deadline deadline;
+    transport::Deadline whole;
   };
 
   // The request, sent once the line is ready for it, and what the link learns from its answer
@@ -63,30 +82,43 @@ class Bus {
   // Late answers on the way are learned from.
   Outcome await(AnswerFinder &finder, const transport::Deadline &first_byte,
                 const transport::Deadline &whole);
-  // What a finder saw of copies of the request tells whether the adapter echoes.
-  void learn_echo(const AnswerFinder &finder, bool answered);
-  // The one copy of a request that came may be its echo or its answer: a request whose echo
-  // cannot pass for its answer tells which.
-  void find_out_whether_adapter_echoes(std::uint8_t id);
+  // The one copy of a request to `id` that came, with nothing else, was the servo's status
+  // rather than the echo: a probe whose echo cannot pass for its answer tells.
+  bool copy_was_the_answer(std::uint8_t id);
   // The request went unanswered: its answer, if it comes, is late.
-  void note_unanswered(const Request &request, const Sent &sent, const Expected &expected);
+  void note_unanswered(const Request &request, const Expected &expected, const Sent &sent);
 
-  // Before a request to `id`: waits until no late answer from `id` can come any more, and
+  // Sends a ping to each of `ids` at the scan's spacing, reading what comes meanwhile into the
+  // round; `wire_done` receives when each ping and its answer would have been through the
+  // wire, `last_sent` when the last ping went out.
+  Outcome send_pings(std::span<const std::uint8_t> ids, PingRound &round,
+                     std::span<Clock::time_point> wire_done, Clock::time_point &last_sent);
+  // What the adapter does, as the handle knew it or as the round shows it; where neither
+  // tells, a probe of the servo `first` does.
+  Echo echo_after(const PingRound &round, std::uint8_t first);
+  // The answers of the round to `ids` go to `results` and teach the time-outs; the pings left
+  // unanswered join the late answers.
+  void note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
+                  std::span<const Clock::time_point> wire_done,
+                  const transport::Deadline &answers_due, std::span<std::uint16_t> results);
+  // Reads what comes into the round until the deadline, or, with `until_complete`, until
+  // every ping has its answer.
+  Outcome collect(PingRound &round, const transport::Deadline &deadline, bool until_complete);
+
+  // Before a request to `ids`: waits until no late answer from them can come any more, and
   // drops what is waiting, taking note of the late answers in it.
-  void prepare_line(std::optional<std::uint8_t> id);
+  void prepare_line(std::span<const std::uint8_t> ids);
   // Reads what comes until the deadline (or what waits, when it has passed) for the late
   // answers in it; false when nothing came.
   bool read_late_answers(const transport::Deadline &deadline);
-  // The late answers recognised since the last call raise the round-trip estimate.
+  // The late answers recognised since the last call raise the time-outs.
   void learn_from_late_answers();
   Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
-  Clock::duration wire(std::size_t request_bytes, std::size_t answer_bytes) const;
 
   std::unique_ptr<transport::Transport> port_;
-  ResponseTimes times_;
+  TimeOuts times_;
   LateAnswers late_;
-  Echo echo_ = Echo::kUnknown;
-  int answers_without_copy_ = 0;
+  AdapterEcho echo_;
   // What send() sent, for the echo and the time-out in receive().
   struct RawSent {
     Request request;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "time_outs.h"
+
 namespace kaveno::transaction {
 
-void LateAnswers::add(const Request &request, const Expected &expected, Clock::time_point sent,
-                      Clock::time_point until, Clock::duration wire) {
+void LateAnswers::add(const Request &request, const Expected &expected, Clock::time_point wire_done,
+                      Clock::time_point until) {
   const auto now = Clock::now();
   for (std::size_t i = count_; i-- > 0;) {
     if (open_[i].until <= now) close(i);
@@ -17,22 +19,35 @@ void LateAnswers::add(const Request &request, const Expected &expected, Clock::t
         open_.begin(), open_.end(), [](const auto &a, const auto &b) { return a.until < b.until; });
     close(static_cast<std::size_t>(first - open_.begin()));
   }
-  open_[count_++] = Unanswered{request, expected, sent, until, wire};
+  open_[count_++] = Unanswered{request, expected, wire_done, until};
+}
+
+void LateAnswers::add_pings(std::span<const std::uint8_t> ids,
+                            std::span<const Clock::time_point> wire_done, Clock::time_point until) {
+  if (!pings_open(Clock::now())) pinged_.reset();
+  any_pinged_ = true;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    pinged_.set(ids[i]);
+    ping_wire_done_[ids[i]] = wire_done[i];
+  }
+  pings_until_ = std::max(pings_until_, until);
 }
 
 void LateAnswers::close(std::size_t index) { open_[index] = open_[--count_]; }
 
 bool LateAnswers::any_open() const {
-  if (count_ == 0) return false;
+  if (count_ == 0 && !any_pinged_) return false;
   const auto now = Clock::now();
-  return std::any_of(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(count_),
+  return pings_open(now) ||
+         std::any_of(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(count_),
                      [now](const Unanswered &u) { return u.until > now; });
 }
 
-std::optional<LateAnswers::Clock::time_point> LateAnswers::open_until(std::uint8_t id) const {
+std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const {
   std::optional<Clock::time_point> until;
-  if (count_ == 0) return until;
+  if (count_ == 0 && !any_pinged_) return until;
   const auto now = Clock::now();
+  if (pinged_[id] && pings_open(now)) until = pings_until_;
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
     const bool from_id = !u.expected.id || *u.expected.id == id;
@@ -41,64 +56,67 @@ std::optional<LateAnswers::Clock::time_point> LateAnswers::open_until(std::uint8
   return until;
 }
 
-std::optional<std::size_t> LateAnswers::find(const protocol::Packet &packet, Clock::time_point now,
-                                             bool &answer) const {
+bool LateAnswers::recognise(const protocol::Packet &packet) {
+  if (count_ == 0 && !any_pinged_) return false;
+  const auto now = Clock::now();
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
     if (u.until <= now) continue;
     // A copy is taken for an echo, which leaves the answer to come.
-    const bool copy = is_copy_of(packet, u.request);
-    answer = !copy && answers(u.expected, packet);
-    if (copy || answer) return i;
+    if (is_copy_of(packet, u.request)) return true;
+    if (!answers(u.expected, packet)) continue;
+    answered_late(u.wire_done, now);
+    close(i);
+    return true;
   }
-  return std::nullopt;
-}
-
-bool LateAnswers::matches(const protocol::Packet &packet) const {
-  bool answer = false;
-  return find(packet, Clock::now(), answer).has_value();
-}
-
-bool LateAnswers::recognise(const protocol::Packet &packet) {
-  const auto now = Clock::now();
-  bool answer = false;
-  const auto found = find(packet, now, answer);
-  if (!found) return false;
-  if (answer) {
-    const Unanswered &u = open_[*found];
-    const Clock::duration excess = now - u.sent - u.wire;
-    excess_ = std::max(excess_.value_or(excess), excess);
-    close(*found);
+  if (any_pinged_ && !pings_open(now)) {
+    pinged_.reset();
+    any_pinged_ = false;
   }
+  if (!pinged_[packet.id] || !answers({packet.id, 0}, packet)) return false;
+  // A copy of the ping (which a status with the input-voltage bit alone also is) is taken for
+  // its echo.
+  if (packet.code == protocol::instruction::kPing) return true;
+  answered_late(ping_wire_done_[packet.id], now);
+  pinged_.reset(packet.id);
   return true;
 }
 
-std::optional<LateAnswers::Clock::duration> LateAnswers::take_excess() {
-  return std::exchange(excess_, std::nullopt);
+void LateAnswers::answered_late(Clock::time_point wire_done, Clock::time_point now) {
+  const Clock::duration beyond = beyond_wire(wire_done, now);
+  beyond_wire_ = std::max(beyond_wire_.value_or(beyond), beyond);
 }
 
-void LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t taken = std::min(bytes.size(), partial_.size() - partial_size_);
-    std::copy_n(bytes.begin(), taken, partial_.begin() + partial_size_);
-    partial_size_ += taken;
-    bytes = bytes.subspan(taken);
+std::optional<Clock::duration> LateAnswers::take_beyond_wire() {
+  return std::exchange(beyond_wire_, std::nullopt);
+}
 
-    std::span<const std::uint8_t> rest(partial_.data(), partial_size_);
-    for (;;) {
-      protocol::Packet packet;
-      const auto scan = protocol::scan(rest, packet);
-      if (scan.result == protocol::ScanResult::kIncomplete) {
-        rest = rest.subspan(scan.consumed);
-        break;
-      }
-      rest = rest.subspan(scan.consumed);
-      if (scan.result == protocol::ScanResult::kPacket) recognise(packet);
-    }
-    // A full buffer that holds no packet yet is noise.
-    if (rest.size() == partial_.size()) rest = rest.subspan(2);
-    std::copy(rest.begin(), rest.end(), partial_.begin());
-    partial_size_ = rest.size();
+struct LateAnswers::Walk {
+  LateAnswers &late;
+
+  // As the answer finder does for its request: the bytes of an incomplete echo or answer of
+  // an open request are not looked into.
+  bool awaits(std::span<const std::uint8_t> partial) const {
+    const bool ping_status = partial.size() >= 4 && late.pinged_[partial[2]] && partial[3] == 2;
+    return ping_status || std::any_of(late.open_.begin(),
+                                      late.open_.begin() + static_cast<std::ptrdiff_t>(late.count_),
+                                      [partial](const Unanswered &u) {
+                                        return begins_copy_of(partial, u.request) ||
+                                               begins_answer(partial, u.expected);
+                                      });
+  }
+  bool packet(const protocol::Packet &packet, bool) {
+    late.recognise(packet);
+    return false;
+  }
+  void corrupt() {}
+};
+
+void LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
+  Walk walk{*this};
+  while (!bytes.empty()) {
+    bytes = bytes.subspan(walker_.add(bytes));
+    walker_.walk(walk);
   }
 }
 

@@ -3,65 +3,70 @@
 #pragma once
 
 #include <array>
-#include <chrono>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "answer_finder.h"
+#include "deadline.h"
 #include "packet.h"
+#include "packet_walker.h"
 #include "request.h"
 
 namespace kaveno::transaction {
 
 class LateAnswers {
  public:
-  using Clock = std::chrono::steady_clock;
-
-  // `request`, answered by what `expected` describes, was sent at `sent` and timed out; its
-  // answer may come until `until`. `wire` is the time of its bytes and its answer's.
-  void add(const Request &request, const Expected &expected, Clock::time_point sent,
-           Clock::time_point until, Clock::duration wire);
+  // `request`, answered by what `expected` describes, timed out; its bytes and its answer's
+  // would have been through the wire at `wire_done`, and its answer may come until `until`.
+  void add(const Request &request, const Expected &expected, Clock::time_point wire_done,
+           Clock::time_point until);
+  // Pings to `ids`, sent in one round, went unanswered; ping i's bytes and its answer's would
+  // have been through the wire at wire_done[i], and the answers may come until `until`.
+  void add_pings(std::span<const std::uint8_t> ids, std::span<const Clock::time_point> wire_done,
+                 Clock::time_point until);
 
   // Whether an unanswered request's answer may still come.
   bool any_open() const;
   // Until when an answer from `id` may still come late, if it may.
   std::optional<Clock::time_point> open_until(std::uint8_t id) const;
 
-  // True when `packet`, arriving now, answers or echoes a request whose answer may still come.
-  bool matches(const protocol::Packet &packet) const;
-  // The same; an answer also closes that request, and how much later than its wire time it
-  // came is kept for take_excess().
+  // True when `packet`, arriving now, answers or echoes a request whose answer may still
+  // come. An answer also closes that request, and how long beyond its wire time it came is
+  // kept for take_beyond_wire().
   bool recognise(const protocol::Packet &packet);
-  // The largest excess of the late answers recognised since the last call.
-  std::optional<Clock::duration> take_excess();
+  // The longest time beyond the wire of the late answers recognised since the last call.
+  std::optional<Clock::duration> take_beyond_wire();
 
   // Bytes read between transactions: the late answers among them are recognised, the rest
   // is dropped. A packet may come in pieces, until forget_partial().
   void take_bytes(std::span<const std::uint8_t> bytes);
-  void forget_partial() { partial_size_ = 0; }
+  void forget_partial() { walker_.clear(); }
 
  private:
   struct Unanswered {
     Request request;
     Expected expected;
-    Clock::time_point sent;
+    Clock::time_point wire_done;
     Clock::time_point until;
-    Clock::duration wire;
   };
+  struct Walk;  // what the tracker does with the packets of the bytes it takes
   static constexpr std::size_t kCapacity = 16;
+
+  void close(std::size_t index);
+  bool pings_open(Clock::time_point now) const { return any_pinged_ && pings_until_ > now; }
+  void answered_late(Clock::time_point wire_done, Clock::time_point now);
 
   std::array<Unanswered, kCapacity> open_{};
   std::size_t count_ = 0;
-  std::optional<Clock::duration> excess_;
-  std::array<std::uint8_t, protocol::kMaxPacket> partial_{};
-  std::size_t partial_size_ = 0;
-
-  void close(std::size_t index);
-  // The open request that `packet` answers or echoes, if any; `answer` says which.
-  std::optional<std::size_t> find(const protocol::Packet &packet, Clock::time_point now,
-                                  bool &answer) const;
+  // The unanswered pings of scan rounds, too many for the requests above: one window for all.
+  std::bitset<256> pinged_;
+  bool any_pinged_ = false;  // since the window last closed
+  std::array<Clock::time_point, 256> ping_wire_done_{};
+  Clock::time_point pings_until_{};
+  std::optional<Clock::duration> beyond_wire_;
+  PacketWalker walker_;
 };
 
 }  // namespace kaveno::transaction

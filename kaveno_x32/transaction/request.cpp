@@ -1,6 +1,7 @@
 #include "request.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace kaveno::transaction {
 
@@ -85,6 +86,17 @@ std::optional<Request> sync_write_request(std::span<const std::uint8_t> block) {
   return make(kBroadcastId, protocol::instruction::kSyncWrite, {block});
 }
 
+bool are_scan_ids(std::span<const std::uint8_t> ids) {
+  // More than there are servo ids holds one twice: refused without a look at the bytes.
+  if (ids.empty() || ids.size() > kMaxServoId + 1) return false;
+  std::bitset<kMaxServoId + 1> seen;
+  for (const std::uint8_t id : ids) {
+    if (id > kMaxServoId || seen[id]) return false;
+    seen.set(id);
+  }
+  return true;
+}
+
 std::optional<SyncRead> parse_sync_read(std::span<const std::uint8_t> request) {
   if (request.size() < 3) return std::nullopt;
   SyncRead read{request[0], request[1], request.subspan(2)};
@@ -94,6 +106,42 @@ std::optional<SyncRead> parse_sync_read(std::span<const std::uint8_t> request) {
     return std::nullopt;
   }
   return read;
+}
+
+bool answers(const Expected &expected, const protocol::Packet &packet) {
+  if (expected.id && packet.id != *expected.id) return false;
+  if (!expected.count || packet.param_count == *expected.count) return true;
+  return packet.param_count == 0 && (packet.code & kRefusalBits) != 0;
+}
+
+bool is_copy_of(const protocol::Packet &packet, const Request &request) {
+  return packet.id == request.id && packet.code == request.instruction &&
+         std::ranges::equal(packet.parameters(), request.parameters());
+}
+
+bool begins_copy_of(std::span<const std::uint8_t> partial, const Request &request) {
+  if (partial.size() >= packet_bytes(request)) return false;
+  const std::array<std::uint8_t, 5> header{protocol::kHeaderByte, protocol::kHeaderByte, request.id,
+                                           static_cast<std::uint8_t>(request.param_count + 2),
+                                           request.instruction};
+  const auto head = partial.first(std::min(partial.size(), header.size()));
+  // The checksum lies past the end of `partial`: it is never compared.
+  const auto params = partial.subspan(head.size());
+  return std::ranges::equal(head, std::span(header).first(head.size())) &&
+         std::ranges::equal(params, request.parameters().first(params.size()));
+}
+
+bool begins_answer(std::span<const std::uint8_t> partial, const Expected &expected) {
+  return expected.count && partial.size() >= 4 && (!expected.id || partial[2] == *expected.id) &&
+         partial[3] == *expected.count + 2;
+}
+
+std::size_t packet_bytes(const Request &request) {
+  return request.param_count + protocol::kOverhead;
+}
+
+std::size_t answer_bytes(const Expected &expected) {
+  return expected.count ? *expected.count + protocol::kOverhead : protocol::kMaxPacket;
 }
 
 }  // namespace kaveno::transaction

@@ -1,4 +1,5 @@
-// Instruction packets of the entry points, built only from valid arguments.
+// Instruction packets of the entry points, built only from valid arguments, and what answers
+// them: the types the answer finder and the late-answer tracker share.
 #pragma once
 
 #include <array>
@@ -36,6 +37,9 @@ std::optional<Request> raw_request(std::uint8_t id, std::uint8_t instruction,
 // `block`: first register, bytes per servo, then per servo its id (0..253) and its bytes.
 std::optional<Request> sync_write_request(std::span<const std::uint8_t> block);
 
+// The ids a scan pings: at least one, each 0..253, none twice.
+bool are_scan_ids(std::span<const std::uint8_t> ids);
+
 // A sync-read request: first register, bytes per servo, then the ids (0..253). The same
 // block with the data added must fit one packet, as for a sync write.
 struct SyncRead {
@@ -46,5 +50,34 @@ struct SyncRead {
   std::size_t data_size() const { return ids.size() * bytes_per_servo; }
 };
 std::optional<SyncRead> parse_sync_read(std::span<const std::uint8_t> request);
+
+// Error bits of a servo that did not carry out a request (it sends no data with them).
+inline constexpr std::uint8_t kRefusalBits =
+    protocol::status::kRange | protocol::status::kChecksum | protocol::status::kInstruction;
+
+// What answers a request: a status packet from `id` with `count` parameters, or one that
+// carries only error bits saying the servo refused it. Empty fields accept anything.
+struct Expected {
+  std::optional<std::uint8_t> id;
+  std::optional<std::size_t> count;
+};
+
+inline Expected expected_answer(const Request &request) {
+  return {request.id, request.answer_count};
+}
+
+bool answers(const Expected &expected, const protocol::Packet &packet);
+// `packet` is byte for byte the packet of `request`.
+bool is_copy_of(const protocol::Packet &packet, const Request &request);
+
+// `partial`, the start of a packet that is not complete yet, begins the packet of `request`,
+// or a status that answers `expected` with data (its id and the length of its count).
+bool begins_copy_of(std::span<const std::uint8_t> partial, const Request &request);
+bool begins_answer(std::span<const std::uint8_t> partial, const Expected &expected);
+
+// Bytes on the wire of the request's packet, and of the answer `expected` describes (the
+// largest packet when any count will do).
+std::size_t packet_bytes(const Request &request);
+std::size_t answer_bytes(const Expected &expected);
 
 }  // namespace kaveno::transaction

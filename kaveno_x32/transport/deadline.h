@@ -1,15 +1,17 @@
-// One point in time that a whole transaction works towards.
+// One point in time that a whole transaction works towards, on the library's one clock.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 
-namespace kaveno::transport {
+namespace kaveno {
+
+using Clock = std::chrono::steady_clock;
+
+namespace transport {
 
 class Deadline {
  public:
-  using Clock = std::chrono::steady_clock;
-
   explicit Deadline(Clock::duration from_now) : at_(Clock::now() + from_now) {}
   explicit Deadline(Clock::time_point at) : at_(at) {}
 
@@ -24,4 +26,5 @@ class Deadline {
   Clock::time_point at_;
 };
 
-}  // namespace kaveno::transport
+}  // namespace transport
+}  // namespace kaveno

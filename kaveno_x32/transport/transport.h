@@ -37,13 +37,18 @@ class Transport {
   // Drops every byte received and not yet read.
   virtual void discard_input() = 0;
 
+  // `baud` is not 0.
+  // While on, waits of the calling thread end as close to their deadlines as the system
+  // allows (the pings of a scan keep their spacing so); off gives the thread its own back.
+  virtual void set_precise_waits(bool on) = 0;
+
   virtual bool set_baud(std::uint32_t baud) = 0;
   virtual std::uint32_t baud() const = 0;
   // How long the adapter may hold received bytes before passing them on.
   virtual std::chrono::microseconds latency() const = 0;
-  // True once the port is lost; it stays lost. Asks the port.
-  virtual bool link_down() = 0;
-  // True once a read or write found the port lost; no system call, for the hot path.
+  // Whether the port is lost, asking the system (it stays lost).
+  virtual bool probe_lost() = 0;
+  // Whether a read, a write or a probe found the port lost: no system call, for the hot path.
   virtual bool known_lost() const = 0;
 
  protected:
@@ -52,8 +57,9 @@ class Transport {
   Transport &operator=(const Transport &) = delete;
 };
 
-// Opens the port a user names (rules of the operating system's transport). Null when it
-// cannot be opened. Defined by the transport file built for this operating system.
+// Opens the port a user names (rules of the operating system's port names) at `baud`, which is
+// not 0. Null when it cannot be opened. Defined by the transport file built for this
+// operating system.
 std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud);
 
 }  // namespace kaveno::transport

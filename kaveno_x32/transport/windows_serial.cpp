@@ -132,10 +132,13 @@ class WindowsSerial final : public Transport {
 
   void discard_input() override { PurgeComm(port_, PURGE_RXCLEAR); }
 
+  // Waits end on the millisecond already (timeBeginPeriod); nothing finer is to be had.
+  void set_precise_waits(bool) override {}
+
   bool set_baud(std::uint32_t baud) override {
     DCB settings{};
     settings.DCBlength = sizeof settings;
-    if (baud == 0 || !GetCommState(port_, &settings)) return false;
+    if (!GetCommState(port_, &settings)) return false;
     settings.BaudRate = baud;
     if (!SetCommState(port_, &settings)) return false;
     baud_ = baud;
@@ -145,7 +148,7 @@ class WindowsSerial final : public Transport {
   std::uint32_t baud() const override { return baud_; }
   std::chrono::microseconds latency() const override { return latency_; }
 
-  bool link_down() override {
+  bool probe_lost() override {
     DWORD ignored = 0;
     if (!down_) queued_bytes(ignored);
     return down_;
@@ -224,15 +227,15 @@ class WindowsSerial final : public Transport {
 }  // namespace
 
 std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud) {
-  if (baud == 0) return nullptr;
-  const auto device = ports::win32_device_name(name);
+  const auto device = ports::windows_device_name(name);
   if (!device) return nullptr;
   // Share mode 0: nobody else may open the port while this handle holds it.
-  const HANDLE handle = CreateFileA(device->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  const HANDLE handle = CreateFileA(ports::win32_device_path(*device).c_str(),
+                                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   auto port = std::make_unique<WindowsSerial>(handle);
-  if (!port->start(baud, std::string_view(*device).substr(4))) return nullptr;
+  if (!port->start(baud, *device)) return nullptr;
   return port;
 }
 

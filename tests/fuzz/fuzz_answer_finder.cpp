@@ -8,11 +8,16 @@
 // complete first and pass for it. Where the adapter is known not to echo, no echo comes,
 // and an answer that is byte for byte the request is the answer.
 //
+// The late-answer tracker walks the same chunks with the request among its unanswered ones:
+// it recognises the answer in the very chunk where the finder takes it (unless the finder
+// takes a copy of the request, which the tracker takes for an echo), and never before.
+//
 // Input: flags, expected id, expected count, request id, instruction, parameter count,
 // parameters; then for an arbitrary stream its length (a word) and bytes, for a clean one
 // the noise length, noise, the answer's id, error byte, parameter count and parameters;
 // then the chunk sizes.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +26,7 @@
 
 #include "answer_finder.h"
 #include "fuzz_support.h"
+#include "late_answers.h"
 #include "packet.h"
 #include "request.h"
 
@@ -31,6 +37,7 @@ using kaveno::transaction::AnswerFinder;
 using kaveno::transaction::Echo;
 using kaveno::transaction::Expected;
 using kaveno::transaction::kRefusalBits;
+using kaveno::transaction::LateAnswers;
 using kaveno::transaction::Request;
 
 namespace flag {
@@ -94,20 +101,49 @@ Stream clean_stream(FuzzInput &input, const Expected &expected, const std::optio
   return stream;
 }
 
-// Runs the finder over the stream in the input's chunk sizes; the answer's packet when found.
-std::optional<Bytes> find(AnswerFinder &finder, const Stream &stream, FuzzInput &input) {
+// The stream cut into the input's chunk sizes.
+std::vector<std::span<const std::uint8_t>> chunks(const Stream &stream, FuzzInput &input) {
+  std::vector<std::span<const std::uint8_t>> cut;
   std::size_t delivered = 0;
   while (delivered < stream.bytes.size()) {
     const std::size_t size =
         input.empty() ? AnswerFinder::kChunk : input.byte() % AnswerFinder::kChunk + 1;
     const std::size_t end = std::min(stream.bytes.size(), delivered + size);
-    const std::span<const std::uint8_t> chunk(stream.bytes.data() + delivered, end - delivered);
+    cut.emplace_back(stream.bytes.data() + delivered, end - delivered);
     delivered = end;
-    if (!finder.add(chunk)) continue;
+  }
+  return cut;
+}
+
+struct Found {
+  Bytes packet;
+  std::size_t chunk;  // in which it was found
+};
+
+// Runs the finder over the chunks; the answer's packet when found.
+std::optional<Found> find(AnswerFinder &finder, const Stream &stream,
+                          const std::vector<std::span<const std::uint8_t>> &cut) {
+  std::size_t delivered = 0;
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    delivered += cut[i].size();
+    if (!finder.add(cut[i])) continue;
     const auto &answer = finder.answer();
     const Bytes packet = encoded(answer.id, answer.code, answer.parameters());
     require(occurs(stream.bytes, stream.echo_end, delivered, packet));
-    return packet;
+    return Found{packet, i};
+  }
+  return std::nullopt;
+}
+
+// The chunk in which the tracker, with `request` unanswered, recognises its answer.
+std::optional<std::size_t> recognised(const Request &request, const Expected &expected,
+                                      const std::vector<std::span<const std::uint8_t>> &cut) {
+  LateAnswers late;
+  const auto now = kaveno::Clock::now();
+  late.add(request, expected, now, now + std::chrono::hours(1));
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    late.take_bytes(cut[i]);
+    if (!late.any_open()) return i;
   }
   return std::nullopt;
 }
@@ -137,14 +173,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const Stream stream = (flags & flag::kClean)
                             ? clean_stream(input, expected, request_packet, echo, adapter)
                             : arbitrary_stream(input, echo ? request_packet : std::nullopt);
+  const auto cut = chunks(stream, input);
   AnswerFinder finder(expected, sent ? &*request : nullptr, adapter);
-  const auto found = find(finder, stream, input);
+  const auto found = find(finder, stream, cut);
   if (found) {
     const auto &answer = finder.answer();
     require(!expected.id || answer.id == *expected.id);
     require(!expected.count || answer.param_count == *expected.count ||
             (answer.param_count == 0 && (answer.code & kRefusalBits) != 0));
   }
-  if (stream.answer && expected.count) require(found == stream.answer);
+  if (stream.answer && expected.count) require(found && found->packet == stream.answer);
+
+  if (sent) {
+    const auto late = recognised(*request, expected, cut);
+    if (!found) {
+      require(!late);
+    } else if (found->packet == *request_packet) {
+      require(!late || *late >= found->chunk);
+    } else {
+      require(late == found->chunk);
+    }
+  }
   return 0;
 }

@@ -43,6 +43,8 @@ constexpr std::uint8_t kNullFirst = 0x04;   // first pointer argument
 constexpr std::uint8_t kNullSecond = 0x08;  // second pointer argument
 constexpr std::uint8_t kHugeFirst = 0x10;   // first length near 2^32
 constexpr std::uint8_t kHugeSecond = 0x20;
+constexpr std::uint8_t kNullThird = 0x40;
+constexpr std::uint8_t kNullFourth = 0x80;
 }  // namespace flag
 
 // A caller's buffer and the length the caller gives for it: really that long up to kLongest
@@ -279,6 +281,40 @@ Call reset(FuzzInput &in, std::uint8_t) {
           [id](KV_HANDLE d, uint16_t *e) { return KV_Reset(d, id, e); }};
 }
 
+// 1 to 254 ids, each 0..253 and once.
+bool scan_ids_ok(const Buffer &ids) {
+  if (ids.null() || ids.length() < 1 || ids.length() > kMaxServoId + 1u) return false;
+  std::vector<bool> seen(kMaxServoId + 1);
+  for (const std::uint8_t id : ids.bytes()) {
+    if (id > kMaxServoId || seen[id]) return false;
+    seen[id] = true;
+  }
+  return true;
+}
+
+Call scan(FuzzInput &in, std::uint8_t flags) {
+  auto ids = std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
+  const std::uint32_t budget_ms = in.byte();
+  // One result for each id given (up to the longest buffer), or none.
+  auto results = std::make_shared<std::vector<std::uint16_t>>(
+      (flags & flag::kNullSecond) ? 0 : std::min<std::size_t>(ids->length(), kLongest), 0xA5A5);
+  auto covered = std::make_shared<Out<uint32_t>>(flags & flag::kNullThird);
+  auto garbled = std::make_shared<Out<uint32_t>>(flags & flag::kNullFourth);
+  const bool valid = scan_ids_ok(*ids) && !results->empty() && covered->get();
+  return {valid ? Verdict::kWaits : Verdict::kRefused,
+          {},
+          [ids, budget_ms, results, covered, garbled](KV_HANDLE d, uint16_t *e) {
+            return KV_Scan(d, ids->data(), ids->length(), budget_ms,
+                           results->empty() ? nullptr : results->data(), covered->get(),
+                           garbled->get(), e);
+          },
+          [results, covered, garbled] {
+            return std::all_of(results->begin(), results->end(),
+                               [](std::uint16_t r) { return r == 0xA5A5; }) &&
+                   covered->untouched() && garbled->untouched();
+          }};
+}
+
 using MakeCall = Call (*)(FuzzInput &, std::uint8_t);
 constexpr MakeCall kEntryPoints[] = {write_sync_data,
                                      read_sync_data,
@@ -292,7 +328,8 @@ constexpr MakeCall kEntryPoints[] = {write_sync_data,
                                      rx_packet,
                                      ping,
                                      ping2,
-                                     reset};
+                                     reset,
+                                     scan};
 
 // The handle on a pseudo-terminal whose master end the fuzzer reads.
 struct LivePort {

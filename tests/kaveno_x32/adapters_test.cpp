@@ -32,15 +32,9 @@ struct AdapterCase {
 
 void PrintTo(const AdapterCase &c, std::ostream *out) { *out << c.name; }
 
-vsb::BusOptions on(const vsb::Adapter &adapter) {
-  vsb::BusOptions options;
-  options.adapter = adapter;
-  return options;
-}
-
 class Adapters : public ServoBusTest, public testing::WithParamInterface<AdapterCase> {
  protected:
-  Adapters() : ServoBusTest(on(GetParam().adapter)) {}
+  Adapters() : ServoBusTest(behind(GetParam().adapter)) {}
   void SetUp() override {
     ServoBusTest::SetUp();
     KV_SetTimeOutOffset(dev, kAdapterPatienceMs);

@@ -145,21 +145,25 @@ TEST(AnswerFinder, CopiesTellWhetherTheAdapterEchoes) {
 TEST(AnswerFinder, LateAnswersAreNeitherTheAnswerNorForeign) {
   // A READ of servo 2 went unanswered; its answer may come for another 10 s.
   const Request earlier = *kaveno::transaction::read_request(2, 36, 2);
-  LateAnswers late;
-  const auto now = std::chrono::steady_clock::now();
-  late.add(earlier, {2, 2}, now, now + std::chrono::seconds(10), {});
   const Bytes late_answer = encoded(2, 0, {0x34, 0x12});
+  // Behind noise that begins a packet of 238 parameters, too.
+  for (const Bytes &noise : {Bytes{}, Bytes{0xFF, 0xFF, 0x05, 0xF0}}) {
+    LateAnswers late;
+    const auto now = kaveno::Clock::now();
+    late.add(earlier, {2, 2}, now, now + std::chrono::seconds(10));
 
-  AnswerFinder finder({1, 2}, &kRead, Echo::kNone, &late);
-  EXPECT_FALSE(finder.add(late_answer));
-  EXPECT_FALSE(finder.saw_other());
-  EXPECT_TRUE(finder.add(kAnswer));
-  EXPECT_TRUE(late.take_excess().has_value());
+    AnswerFinder finder({1, 2}, &kRead, Echo::kNone, &late);
+    EXPECT_FALSE(finder.add(noise + late_answer));
+    EXPECT_FALSE(finder.saw_other());
+    EXPECT_TRUE(finder.add(kAnswer));
+    EXPECT_TRUE(late.take_beyond_wire().has_value());
+    EXPECT_FALSE(late.open_until(2));
 
-  // Now answered: the same status again is foreign.
-  AnswerFinder next({1, 2}, &kRead, Echo::kNone, &late);
-  EXPECT_FALSE(next.add(late_answer));
-  EXPECT_TRUE(next.saw_other());
+    // Now answered: the same status again is foreign.
+    AnswerFinder next({1, 2}, &kRead, Echo::kNone, &late);
+    EXPECT_FALSE(next.add(late_answer));
+    EXPECT_TRUE(next.saw_other());
+  }
 }
 
 TEST(AnswerFinder, LongNoiseNeverOverflows) {

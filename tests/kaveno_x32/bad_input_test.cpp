@@ -172,6 +172,16 @@ BadInput sync_read(std::string name, std::array<uint8_t, N> request, uint32_t da
   });
 }
 
+std::array<uint16_t, 256> scan_results{};
+
+// A scan of `count` ids from `ids` (none: a null list).
+BadInput scan(std::string name, std::vector<uint8_t> ids, uint32_t count,
+              uint16_t *results = scan_results.data(), uint32_t *covered = &count_out) {
+  return refused(std::move(name), [=](KV_HANDLE d, uint16_t *e) {
+    return KV_Scan(d, ids.empty() ? nullptr : ids.data(), count, 50, results, covered, nullptr, e);
+  });
+}
+
 // A block of `servos` servos with `bytes` bytes each, ids 1, 2, ...
 std::vector<uint8_t> sync_block(std::size_t servos, uint8_t bytes) {
   std::vector<uint8_t> block{30, bytes};
@@ -344,6 +354,15 @@ std::vector<BadInput> with_bad_arguments() {
                                        static_cast<uint32_t>(too_long_read.size()), buffer.data(),
                                        126, e);
               }),
+      // Scans: 1 to 254 ids, each 0..253 and once, and somewhere for the results.
+      scan("ScanNullIds", {}, 2),
+      scan("ScanNullResults", {1, 2}, 2, nullptr),
+      scan("ScanNullCovered", {1, 2}, 2, scan_results.data(), nullptr),
+      scan("ScanNoIds", {1, 2}, 0),
+      scan("ScanBroadcastId", {1, 254}, 2),
+      scan("ScanId255", {255}, 1),
+      scan("ScanAnIdTwice", {1, 2, 1}, 3),
+      scan("ScanCountNear4G", {1}, kNear4G),
       // Baud rates.
       fails("SetBaudrateZero", [](KV_HANDLE d) { return !KV_SetBaudrate(d, 0); }),
   };

@@ -21,6 +21,14 @@ int main(void) {
   KV_WriteWordData(NULL, 1, 30, 2047, &err);
   check(err == KV_ERR_ARGUMENT, "a write with the null handle says bad argument");
   check(KV_ReadWordData(NULL, 1, 36, &word, NULL) == 0, "a read with the null handle fails");
+  {
+    const uint8_t ids[2] = {1, 2};
+    uint16_t results[2] = {0, 0};
+    uint32_t covered = 7;
+    check(KV_Scan(NULL, ids, 2, 100, results, &covered, NULL, &err) == 0 &&
+              err == KV_ERR_ARGUMENT && covered == 7,
+          "a scan with the null handle says bad argument and covers nothing");
+  }
   KV_ClosePort(NULL);
   return failures == 0 ? 0 : 1;
 }

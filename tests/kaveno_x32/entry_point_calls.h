@@ -29,6 +29,8 @@ inline std::vector<Call> calls_with_handle() {
   static uint8_t firmware;
   static std::array<uint8_t, 8> data;
   static uint32_t count;
+  static std::array<uint8_t, 2> scan_ids{1, 2};
+  static std::array<uint16_t, 2> scan_results;
   return {
       {"TxPacket", [](KV_HANDLE d, uint16_t *e) { return KV_TxPacket(d, 1, 1, nullptr, 0, e); }},
       {"RxPacket",
@@ -54,5 +56,9 @@ inline std::vector<Call> calls_with_handle() {
       {"BroadcastWrite",
        [](KV_HANDLE d, uint16_t *e) { return KV_WriteByteData(d, 254, 24, 0, e); }},
       {"Reset", [](KV_HANDLE d, uint16_t *e) { return KV_Reset(d, 1, e); }},
+      {"Scan",
+       [](KV_HANDLE d, uint16_t *e) {
+         return KV_Scan(d, scan_ids.data(), 2, 50, scan_results.data(), &count, nullptr, e);
+       }},
   };
 }

@@ -9,15 +9,17 @@
 
 #include "entry_point_calls.h"
 #include "servo_bus_fixture.h"
-#include "timing.h"
+#include "time_outs.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Time-out of a READ of one word on the tests' handles.
-const auto kReadWordTimeOut = kaveno::transaction::response_time(
-    8, 8, kBaud, 0us, std::chrono::milliseconds(kPatienceMs));
+// The least time-out of a READ of one word on the tests' handles: 8 bytes each way.
+const auto kReadWordTimeOut = kaveno::transaction::wire_time(16, kBaud) +
+                              kaveno::transaction::kMaxReturnDelay +
+                              kaveno::transaction::kResponseMargin +
+                              std::chrono::milliseconds(kPatienceMs);
 
 struct FaultCase {
   std::string name;

@@ -25,6 +25,13 @@ inline KV_HANDLE open_patiently(const char *name) {
 
 namespace reg = servo_registers;
 
+// The bus's five servos behind `adapter`.
+inline vsb::BusOptions behind(const vsb::Adapter &adapter) {
+  vsb::BusOptions options;
+  options.adapter = adapter;
+  return options;
+}
+
 // Opens `name`, reads servo 1 (at its start position) and closes again.
 inline void expect_reachable(const std::string &name) {
   KV_HANDLE dev = open_patiently(name.c_str());

@@ -1,4 +1,4 @@
-// From a typed port name to the Win32 device name.
+// From a typed port name to the bare device name, and to what the transport opens.
 #include "windows_port_name.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@ struct NameCase {
   const char *device;  // null: nothing is opened
 };
 
-class Win32DeviceNames : public testing::TestWithParam<NameCase> {};
+class WindowsDeviceNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(Win32DeviceNames, GetThePrefixOnce) {
-  const auto device = kaveno::ports::win32_device_name(GetParam().name);
+TEST_P(WindowsDeviceNames, LoseThePrefix) {
+  const auto device = kaveno::ports::windows_device_name(GetParam().name);
   if (GetParam().device == nullptr) {
     EXPECT_FALSE(device.has_value()) << *device;
   } else {
@@ -22,12 +22,17 @@ TEST_P(Win32DeviceNames, GetThePrefixOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Win32DeviceNames,
-    testing::Values(NameCase{"COM3", R"(\\.\COM3)"}, NameCase{R"(\\.\COM3)", R"(\\.\COM3)"},
-                    NameCase{"COM10", R"(\\.\COM10)"}, NameCase{"com12", R"(\\.\com12)"},
-                    NameCase{R"(\\.\COM256)", R"(\\.\COM256)"},
+    Table, WindowsDeviceNames,
+    testing::Values(NameCase{"COM3", "COM3"}, NameCase{R"(\\.\COM3)", "COM3"},
+                    NameCase{"COM10", "COM10"}, NameCase{"com12", "com12"},
+                    NameCase{R"(\\.\COM256)", "COM256"},
                     // Used as typed: no trimming, no case change.
-                    NameCase{" COM3", R"(\\.\ COM3)"}, NameCase{"COM3 ", R"(\\.\COM3 )"},
+                    NameCase{" COM3", " COM3"}, NameCase{"COM3 ", "COM3 "},
                     NameCase{"", nullptr}, NameCase{R"(\\.\)", nullptr}));
+
+TEST(WindowsDevicePath, GetsThePrefixEveryPortFromCom10OnNeeds) {
+  EXPECT_EQ(kaveno::ports::win32_device_path("COM3"), R"(\\.\COM3)");
+  EXPECT_EQ(kaveno::ports::win32_device_path("COM12"), R"(\\.\COM12)");
+}
 
 }  // namespace

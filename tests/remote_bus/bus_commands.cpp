@@ -101,6 +101,7 @@ std::string BusCommands::steer(Bus &entry, const std::string &verb, std::istream
   if (verb == "byte" && arguments >> id >> reg) {
     return "ok " + std::to_string(bus.byte_at(byte(id), byte(reg))) + "\n";
   }
+  if (verb == "collisions") return "ok " + std::to_string(bus.collisions()) + "\n";
   if (verb == "word" && arguments >> id >> reg) {
     return "ok " + std::to_string(bus.word_at(byte(id), byte(reg))) + "\n";
   }

@@ -207,6 +207,8 @@ std::vector<ReceivedPacket> VirtualServoBus::received() const {
 
 void VirtualServoBus::clear_received() { impl_->ask("clear"); }
 
+std::size_t VirtualServoBus::collisions() const { return impl_->number_of("collisions"); }
+
 void VirtualServoBus::set_silent(std::uint8_t id, bool silent) {
   impl_->ask("silent " + std::to_string(id) + (silent ? " 1" : " 0"));
 }

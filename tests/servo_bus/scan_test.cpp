@@ -70,7 +70,9 @@ TEST_F(Scan, NothingFoundIsAFailure) {
   EXPECT_EQ(document["servos"], Json::array());
 }
 
-// A scan that stops early says what it covered and why it stopped, in text and in JSON.
+// A scan that stops early says what it covered and why it stopped, in text and in JSON. It
+// stops between the library's calls, each a quarter of a second of the wire: at 19200 and
+// 9600 baud a rate of 60 ids takes two and four of them.
 struct Stop {
   const char *name;
   int rate;      // the rate (1 or 2) it stops in
@@ -106,12 +108,14 @@ class ScanStops : public Scan, public ::testing::WithParamInterface<Stop> {
 
 TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
   const Stop &stop = GetParam();
-  std::vector<std::string> args = {"scan",         "--baud", "1000000,57600",   "--ids",
+  for (const std::uint8_t id : {1, 3}) bus.poke_byte(id, 4, 103);  // 19230 baud
+  std::vector<std::string> args = {"scan",         "--baud", "19200,9600",      "--ids",
                                    "0-59",         "--port", bus.device_path(), "--extra-time",
                                    kScanPatienceMs};
   if (stop.json) args.push_back("--json");
   RunningTool running(args);
-  ASSERT_TRUE(wait_for_pings(10, static_cast<std::size_t>(stop.rate)));
+  // Id 25 is in the first call at 19200 baud, and in the second at 9600.
+  ASSERT_TRUE(wait_for_pings(25, static_cast<std::size_t>(stop.rate)));
   if (stop.hang_up) {
     bus.hang_up();
   } else {
@@ -120,7 +124,7 @@ TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
   const Finished finished = running.finish();
   EXPECT_EQ(finished.status, stop.hang_up ? 1 : 130) << finished.err;
   const std::string stopped = stop.hang_up ? "scan ended at " : "scan interrupted at ";
-  const std::string at = stop.rate == 1 ? "1000000 baud after " : "57600 baud after ";
+  const std::string at = stop.rate == 1 ? "19200 baud after " : "9600 baud after ";
   EXPECT_TRUE(has(finished.err, "servo-bus: " + stopped + at)) << finished.err;
   if (stop.hang_up) {
     EXPECT_TRUE(has(finished.err, "of 60 ids: link down")) << finished.err;
@@ -130,11 +134,11 @@ TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
                                                : "2 servos found before the scan was interrupted"))
         << finished.out;
     EXPECT_TRUE(has(finished.out, stop.rate == 1
-                                      ? " of 60 ids at 1000000 baud; not scanned: 57600 baud"
-                                      : "; scanned: 60 ids at 1000000 baud, "))
+                                      ? " of 60 ids at 19200 baud; not scanned: 9600 baud"
+                                      : "; scanned: 60 ids at 19200 baud, "))
         << finished.out;
     if (stop.rate == 2) {
-      EXPECT_TRUE(has(finished.out, " of 60 ids at 57600 baud\n")) << finished.out;
+      EXPECT_TRUE(has(finished.out, " of 60 ids at 9600 baud\n")) << finished.out;
     }
     return;
   }
@@ -151,8 +155,8 @@ TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
   EXPECT_GT(last, 10);
   EXPECT_LT(last, 60);
   EXPECT_EQ(document["ids_scanned"], last + (stop.rate == 2 ? 60 : 0));
-  EXPECT_EQ(document["rates_not_scanned"], stop.rate == 1 ? Json::array({57600}) : Json::array());
-  EXPECT_EQ(found_in(document), (Found{{1, 1000000}, {3, 1000000}}));
+  EXPECT_EQ(document["rates_not_scanned"], stop.rate == 1 ? Json::array({9600}) : Json::array());
+  EXPECT_EQ(found_in(document), (Found{{1, 19200}, {3, 19200}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScanStops, ::testing::ValuesIn(kStops),

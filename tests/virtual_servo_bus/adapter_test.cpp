@@ -5,8 +5,11 @@
 #include <termios.h>
 
 #include <chrono>
+#include <string>
+#include <thread>
 
 #include "raw_client.h"
+#include "temporary_folder.h"
 #include "virtual_servo_bus.h"
 
 namespace vsb::testing {
@@ -101,6 +104,51 @@ TEST(Adapter, EchoOnTheWireComesAsTheRequestGoesOut) {
   EXPECT_EQ(client.receive(6), packet(1, 0));
   EXPECT_GE(Clock::now() - sent, 12500us);
 }
+
+// The wire is half duplex: a ping that goes out while the answer to the one before is on the
+// wire garbles both. At 9600 baud a ping takes 6.25 ms, and servo 1 answers 508 us after it.
+struct SpacingCase {
+  std::string name;
+  std::chrono::milliseconds gap;  // between the two pings; 0: in one write, back to back
+  std::size_t collisions;
+  Bytes answers;
+};
+
+void PrintTo(const SpacingCase &c, std::ostream *out) { *out << c.name; }
+
+class HalfDuplexWire : public ::testing::TestWithParam<SpacingCase> {};
+
+TEST_P(HalfDuplexWire, PingsThatMeetAnAnswerGarbleIt) {
+  const SpacingCase &c = GetParam();
+  const TemporaryFolder folder;
+  BusOptions options = with_adapter({.wire = true});
+  options.log_path = folder / "log";
+  VirtualServoBus bus(options);
+  for (const std::uint8_t id : {1, 2}) {
+    bus.poke_byte(id, kBaudRate, 207);  // 9615 baud, within 3 % of 9600
+    bus.poke_byte(id, kReturnDelay, 254);
+  }
+  RawClient client(bus.device_path());
+  client.set_speed(B9600);
+  if (c.gap == 0ms) {
+    client.send(packet(1, 0x01) + packet(2, 0x01));
+  } else {
+    client.send(packet(1, 0x01));
+    std::this_thread::sleep_for(c.gap);
+    client.send(packet(2, 0x01));
+  }
+  EXPECT_EQ(client.receive(c.answers.size() + 1, 100ms), c.answers);
+  EXPECT_EQ(bus.collisions(), c.collisions);
+  const std::string collision_line = "\"collisions\":1}";
+  EXPECT_EQ(read_file(folder / "log").find(collision_line) != std::string::npos, c.collisions > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HalfDuplexWire,
+    ::testing::Values(SpacingCase{"BackToBack", 0ms, 1, {}},
+                      // Well after the first answer's 6.25 ms on the wire.
+                      SpacingCase{"AfterTheAnswer", 30ms, 0, packet(1, 0) + packet(2, 0)}),
+    [](const ::testing::TestParamInfo<SpacingCase> &test) { return test.param.name; });
 
 TEST(Servos, WaitTheirReturnDelay) {
   VirtualServoBus bus;

@@ -79,9 +79,9 @@ const char *const kPortNameExamples = R"(COM3, COM12, \\.\COM12)";
 
 OpenFailure open_failure(const Connection &connection) {
   const std::string &name = connection.port;
-  const auto device = kaveno::ports::win32_device_name(name);
+  const auto device = kaveno::ports::windows_device_name(name);
   if (!device) return {fmt::format("cannot open port '{}': not a port name", name), ""};
-  Cause cause = cause_at(*device, connection.baud);
+  Cause cause = cause_at(kaveno::ports::win32_device_path(*device), connection.baud);
   if (connection.port_source == PortSource::kDefault) {
     cause.next_step = fmt::format(
         "no port was named, so servo-bus took {}; {}: name it with --port or SERVO_BUS_PORT", name,

@@ -27,21 +27,21 @@ Cell optional_cell(const std::optional<T> &value) {
 RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, Progress &progress) {
   RateScan scanned;
   scanned.baud = port.baud();
-  for (const std::uint8_t id : ids) {
+  while (scanned.ids_scanned < ids.size()) {
     if (should_stop()) {
       scanned.interrupted = true;
       break;
     }
-    progress.step(fmt::format("{} baud, id {}, {} found", scanned.baud, id, scanned.found.size()));
-    const Identity identity = port.identify(id);
-    ++scanned.ids_scanned;
-    if (identity.ping.ok) {
-      scanned.found.push_back({id, scanned.baud, identity});
-    } else if ((identity.ping.word & (KV_ERR_LINK_DOWN | KV_ERR_TRANSMIT)) != 0) {
-      scanned.ended = identity.ping.word;
+    const ScanPiece piece = port.scan(ids.subspan(scanned.ids_scanned));
+    if (!piece.call.ok) {
+      scanned.ended = piece.call.word;
       break;
-    } else if ((identity.ping.word & KV_ERR_CORRUPT) != 0) {
-      ++scanned.garbled;
+    }
+    scanned.garbled += piece.garbled;
+    for (const Outcome &ping : piece.pings) {
+      const std::uint8_t id = ids[scanned.ids_scanned++];
+      if (ping.ok) scanned.found.push_back({id, scanned.baud, port.identify_answered(id, ping)});
+      progress.step(fmt::format("{} baud, id {}, {} found", scanned.baud, id, scanned.found.size()));
     }
   }
   return scanned;

@@ -15,6 +15,10 @@ namespace sr = servo_registers;
 constexpr std::uint8_t kWriteData = 0x03;
 constexpr std::uint8_t kFactoryReset = 0x06;
 
+// The wire time of one call of the scan: short enough for the progress bar and a stop
+// signal, long enough that its one wait for the last answers costs little.
+constexpr std::uint32_t kScanPieceMs = 250;
+
 }  // namespace
 
 ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
@@ -36,8 +40,26 @@ Outcome ServoPort::ping(std::uint8_t id) {
   return {ok, word};
 }
 
-Identity ServoPort::identify(std::uint8_t id) {
-  Identity identity{ping(id), std::nullopt, std::nullopt};
+Identity ServoPort::identify(std::uint8_t id) { return identify_answered(id, ping(id)); }
+
+ScanPiece ServoPort::scan(std::span<const std::uint8_t> ids) {
+  std::vector<std::uint16_t> results(ids.size());
+  std::uint32_t covered = 0;
+  std::uint32_t garbled = 0;
+  std::uint16_t word = 0;
+  const bool ok = KV_Scan(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()), kScanPieceMs,
+                          results.data(), &covered, &garbled, &word) != 0;
+  ScanPiece piece{{ok, word}, {}, garbled};
+  if (!ok) return piece;
+  for (std::size_t i = 0; i < covered; ++i) {
+    const bool answered = results[i] != KV_ERR_TIMEOUT;
+    piece.pings.push_back({answered, results[i]});
+  }
+  return piece;
+}
+
+Identity ServoPort::identify_answered(std::uint8_t id, Outcome ping) {
+  Identity identity{ping, std::nullopt, std::nullopt};
   std::array<std::uint8_t, 3> bytes{};  // model number (little endian), firmware version
   if (identity.ping.ok && read(id, sr::kModelNumber, bytes).ok) {
     identity.model = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);

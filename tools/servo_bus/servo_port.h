@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kaveno_x32.h"
 
@@ -40,6 +41,13 @@ struct AnswerLevel {
 // that does not answer it).
 enum class Status { kAwaited, kNotAwaited };
 
+// One call of the library's scan: the first ids of a list, pinged at the pace of the wire.
+struct ScanPiece {
+  Outcome call;                // ok, or the word of what ended the scan
+  std::vector<Outcome> pings;  // one per id covered: ok with the servo's error byte, or not
+  std::size_t garbled = 0;     // corrupt answers and answers to no ping of the piece
+};
+
 class ServoPort {
  public:
   // `extra_ms` is added to every answer's time-out.
@@ -57,6 +65,10 @@ class ServoPort {
   // A read of register 16 (answered at levels 1 and 2) and, when no answer comes, a ping
   // (always answered).
   AnswerLevel answer_level(std::uint8_t id);
+  // Pings the first of `ids`, as many as about a quarter of a second on the wire takes.
+  ScanPiece scan(std::span<const std::uint8_t> ids);
+  // The servo that answered `ping`, with its model number and firmware version read.
+  Identity identify_answered(std::uint8_t id, Outcome ping);
   Outcome read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes);
   Outcome write(std::uint8_t id, std::uint8_t address, std::uint8_t size, std::uint16_t value,
                 Status status = Status::kAwaited);

@@ -15,30 +15,51 @@ Clock::duration byte_time(bool wire, std::uint32_t baud) {
 
 }  // namespace
 
-Clock::time_point ClientLink::from_client(std::span<const std::uint8_t> bytes,
-                                          Clock::time_point now, std::uint32_t baud) {
-  return transmit(bytes, std::max(now, line_free_), baud, adapter_.echo);
+ClientLink::FromClient ClientLink::from_client(std::uint8_t value, Clock::time_point now,
+                                               std::uint32_t baud) {
+  const Clock::duration each = byte_time(adapter_.wire, baud);
+  const Clock::time_point start = std::max(now, client_free_);
+  if (adapter_.wire) client_free_ = start + each;
+  while (!answers_.empty() && answers_.front().end <= start) answers_.pop_front();
+  if (garble_answers(start, start + each)) return {std::nullopt, true};
+  if (!answers_.empty() && answers_.front().start < start + each) return {std::nullopt, false};
+  const std::span<const std::uint8_t> byte(&value, 1);
+  return {adapter_.echo ? transmit(byte, start, baud, 0) : start + each, false};
+}
+
+bool ClientLink::garble_answers(Clock::time_point start, Clock::time_point end) {
+  bool whole = false;
+  for (AnswerOnWire &answer : answers_) {
+    if (answer.start >= end || answer.end <= start || answer.garbled) continue;
+    answer.garbled = true;
+    whole = true;
+    std::erase_if(wire_, [&](const TimedByte &b) { return b.answer == answer.number; });
+  }
+  return whole;
 }
 
 void ClientLink::to_client(std::span<const std::uint8_t> bytes, Clock::time_point ready,
                            std::uint32_t baud) {
-  transmit(bytes, std::max(ready, line_free_), baud, true);
+  const Clock::time_point start = std::max(ready, answers_free_);
+  const std::uint64_t number = ++answers_sent_;
+  const Clock::time_point end = transmit(bytes, start, baud, number);
+  if (!adapter_.wire) return;
+  answers_free_ = end;
+  answers_.push_back({number, start, end, false});
 }
 
 Clock::time_point ClientLink::transmit(std::span<const std::uint8_t> bytes, Clock::time_point start,
-                                       std::uint32_t baud, bool heard_by_adapter) {
+                                       std::uint32_t baud, std::uint64_t answer) {
   const Clock::duration each = byte_time(adapter_.wire, baud);
   Clock::time_point at = start;
   for (const std::uint8_t value : bytes) {
     at += each;
-    if (!heard_by_adapter) continue;
     // Kept in time order: a delayed answer may still be due when later bytes are sent.
     const auto place =
         std::upper_bound(wire_.begin(), wire_.end(), at,
                          [](Clock::time_point t, const TimedByte &b) { return t < b.at; });
-    wire_.insert(place, TimedByte{at, value});
+    wire_.insert(place, TimedByte{at, value, answer});
   }
-  if (adapter_.wire) line_free_ = at;
   return at;
 }
 

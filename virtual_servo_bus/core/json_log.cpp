@@ -20,6 +20,11 @@ std::string json_line(const ReceivedPacket &packet) {
   return line;
 }
 
+std::string collision_line(std::int64_t time_us, std::size_t collisions) {
+  return "{\"t_us\":" + std::to_string(time_us) + ",\"collisions\":" + std::to_string(collisions) +
+         "}\n";
+}
+
 JsonLog::~JsonLog() {
   if (fd_ >= 0) close(fd_);
 }
@@ -31,8 +36,14 @@ std::string JsonLog::open(const std::string &path) {
 }
 
 void JsonLog::append(const ReceivedPacket &packet) {
-  if (fd_ < 0) return;
-  const std::string line = json_line(packet);
+  if (fd_ >= 0) write_line(json_line(packet));
+}
+
+void JsonLog::append_collision(std::int64_t time_us, std::size_t collisions) {
+  if (fd_ >= 0) write_line(collision_line(time_us, collisions));
+}
+
+void JsonLog::write_line(const std::string &line) {
   // O_APPEND writes one line at once; a full disk loses the line, never the bus.
   [[maybe_unused]] const ssize_t written = write(fd_, line.data(), line.size());
 }

@@ -94,19 +94,29 @@ void ServeLoop::read_input() {
     return;
   }
   const auto bytes = std::span(chunk).first(static_cast<std::size_t>(size));
-  const auto now = Clock::now();
-  const std::uint32_t baud = line_speed(master_);
-  take_input(bytes, now, link_.from_client(bytes, now, baud), baud);
+  take_input(bytes, Clock::now(), line_speed(master_));
 }
 
 void ServeLoop::take_input(std::span<const std::uint8_t> chunk, Clock::time_point now,
-                           Clock::time_point heard, std::uint32_t baud) {
+                           std::uint32_t baud) {
   if (!input_.empty() && now - last_input_ > kStaleInput) input_.clear();
   last_input_ = now;
-  input_.insert(input_.end(), chunk.begin(), chunk.end());
 
   std::lock_guard lock(state_.mutex);
   for (Servo &servo : state_.servos) servo.advance(now);
+  for (const std::uint8_t byte : chunk) {
+    const ClientLink::FromClient sent = link_.from_client(byte, now, baud);
+    if (sent.garbled_answer) count_collision(now);
+    if (!sent.heard) {
+      input_.clear();  // the packet it belonged to is lost with it
+      continue;
+    }
+    input_.push_back(byte);
+    take_packets(now, *sent.heard, baud);
+  }
+}
+
+void ServeLoop::take_packets(Clock::time_point now, Clock::time_point heard, std::uint32_t baud) {
   std::size_t at = 0;
   for (;;) {
     const auto rest = std::span(input_).subspan(at);
@@ -134,6 +144,11 @@ std::optional<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_p
   log_.append(received);
   if (state_.keep_received) state_.received.push_back(std::move(received));
   return carry_out(state_.servos, packet, baud, now);
+}
+
+void ServeLoop::count_collision(Clock::time_point now) {
+  ++state_.collisions;
+  log_.append_collision(monotonic_us(now), state_.collisions);
 }
 
 void ServeLoop::queue(const Answer &answer, Clock::time_point heard, std::uint32_t baud) {

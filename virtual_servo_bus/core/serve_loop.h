@@ -33,9 +33,11 @@ class ServeLoop {
   void run();
   void take_adapter();  // as last set through the facade
   void read_input();
-  // `heard`: when the chunk's last byte has reached the servos.
-  void take_input(std::span<const std::uint8_t> chunk, Clock::time_point now,
-                  Clock::time_point heard, std::uint32_t baud);
+  // The client's bytes, read at `now`, byte by byte as they reach the servos.
+  void take_input(std::span<const std::uint8_t> chunk, Clock::time_point now, std::uint32_t baud);
+  // Carries out the packets complete in the input; `heard`: when its last byte came.
+  void take_packets(Clock::time_point now, Clock::time_point heard, std::uint32_t baud);
+  void count_collision(Clock::time_point now);
   std::optional<Answer> take_packet(const kaveno::protocol::Packet &packet, Clock::time_point now,
                                     std::uint32_t baud);
   void queue(const Answer &answer, Clock::time_point heard, std::uint32_t baud);

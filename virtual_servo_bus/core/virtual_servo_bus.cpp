@@ -160,6 +160,11 @@ void VirtualServoBus::clear_received() {
   impl_->state.received.clear();
 }
 
+std::size_t VirtualServoBus::collisions() const {
+  std::lock_guard lock(impl_->state.mutex);
+  return impl_->state.collisions;
+}
+
 void VirtualServoBus::set_silent(std::uint8_t id, bool silent) {
   std::lock_guard lock(impl_->state.mutex);
   mark(impl_->state.faults.silent, id, silent);

@@ -30,7 +30,8 @@ struct Adapter {
   // A half-duplex adapter that hears what the client sends: every byte comes back to the
   // client (through the latency timer) before any answer.
   bool echo = false;
-  // Bytes take their time on the wire at the line's baud rate, 10 bits a byte.
+  // Bytes take their time on the wire at the line's baud rate, 10 bits a byte, on one
+  // half-duplex line: client bytes that meet a servo's answer garble it and are lost.
   bool wire = false;
 };
 
@@ -69,6 +70,9 @@ class VirtualServoBus {
 
   std::vector<ReceivedPacket> received() const;  // every instruction packet so far, if kept
   void clear_received();
+  // With the wire: how often a byte from the client met a servo's answer on it, so far. Each
+  // time both were garbled: that answer was lost, and the request the byte belonged to.
+  std::size_t collisions() const;
 
   // Fault injection; each stays in force until changed.
   void set_silent(std::uint8_t id, bool silent);             // servo never answers

@@ -1,19 +1,22 @@
-#include "posix_serial.h"
-
+// Serial ports on Linux: raw 8N1 through termios2 (any baud rate the driver takes), exclusive
+// access, low latency where the driver offers it, and the adapter's latency timer from sysfs.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <string>
 
 #include "port_path.h"
+#include "transport.h"
 
 namespace kaveno::transport {
 
@@ -21,7 +24,7 @@ namespace {
 
 constexpr short kLostEvents = POLLHUP | POLLERR | POLLNVAL;
 
-timespec to_timespec(Deadline::Clock::duration duration) {
+timespec to_timespec(Clock::duration duration) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
   return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
@@ -84,12 +87,12 @@ std::chrono::microseconds adapter_latency(int fd) {
   return std::chrono::milliseconds(milliseconds);
 }
 
-class PosixSerial final : public Transport {
+class LinuxSerial final : public Transport {
  public:
   // Takes over `fd`, which is locked for this handle.
-  explicit PosixSerial(int fd) : fd_(fd) {}
+  explicit LinuxSerial(int fd) : fd_(fd) {}
 
-  ~PosixSerial() override {
+  ~LinuxSerial() override {
     // Another process (the virtual servo bus) may keep the terminal open, and the
     // exclusive flag would outlive this handle.
     ioctl(fd_, TIOCNXCL);
@@ -150,8 +153,18 @@ class PosixSerial final : public Transport {
 
   void discard_input() override { ioctl(fd_, TCFLSH, TCIFLUSH); }
 
+  // The timer slack of the thread (50 us by default) lets a poll end that much late.
+  void set_precise_waits(bool on) override {
+    if (on) {
+      saved_slack_ = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+      prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    } else if (saved_slack_ > 0) {
+      prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_slack_), 0, 0, 0);
+    }
+  }
+
   bool set_baud(std::uint32_t baud) override {
-    if (baud == 0 || !change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); })) {
+    if (!change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); })) {
       return false;
     }
     baud_ = baud;
@@ -161,7 +174,7 @@ class PosixSerial final : public Transport {
   std::uint32_t baud() const override { return baud_; }
   std::chrono::microseconds latency() const override { return latency_; }
 
-  bool link_down() override {
+  bool probe_lost() override {
     if (!down_) {
       pollfd entry{fd_, 0, 0};
       if (poll(&entry, 1, 0) > 0 && (entry.revents & kLostEvents) != 0) down_ = true;
@@ -176,12 +189,12 @@ class PosixSerial final : public Transport {
   std::uint32_t baud_ = 0;
   std::chrono::microseconds latency_{};
   bool down_ = false;
+  int saved_slack_ = 0;  // the calling thread's timer slack, while waits are precise
 };
 
-}  // namespace
-
+// Opens the terminal at `path`. Null when it cannot be opened, is not a terminal, is held by
+// another handle or process, or refuses the settings.
 std::unique_ptr<Transport> open_serial_device(const std::string &path, std::uint32_t baud) {
-  if (baud == 0) return nullptr;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // The advisory lock also holds against a second opener running as root, whom the
@@ -190,10 +203,12 @@ std::unique_ptr<Transport> open_serial_device(const std::string &path, std::uint
     close(fd);
     return nullptr;
   }
-  auto port = std::make_unique<PosixSerial>(fd);
+  auto port = std::make_unique<LinuxSerial>(fd);
   if (!port->start(baud)) return nullptr;
   return port;
 }
+
+}  // namespace
 
 std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud) {
   const auto path = ports::device_path(name);

@@ -1,0 +1,90 @@
+#include "ping_round.h"
+
+#include <algorithm>
+
+#include "late_answers.h"
+
+namespace kaveno::transaction {
+
+namespace {
+
+bool is_ping_copy(const protocol::Packet &packet) {
+  return packet.code == protocol::instruction::kPing && packet.param_count == 0;
+}
+
+}  // namespace
+
+PingRound::PingRound(std::span<const std::uint8_t> ids, LateAnswers *late)
+    : ids_(ids), late_(late) {
+  for (const std::uint8_t id : ids) pinged_.set(id);
+}
+
+struct PingRound::Walk {
+  PingRound &round;
+
+  // The bytes of a status or a ping of a servo of the round are not looked into until it is
+  // complete (a header alone may begin one).
+  bool awaits(std::span<const std::uint8_t> partial) const {
+    return partial.size() < 3 ||
+           (round.pinged_[partial[2]] && (partial.size() < 4 || partial[3] == 2));
+  }
+  bool packet(const protocol::Packet &packet, bool settled) {
+    if (round.late_ != nullptr && round.late_->recognise(packet)) return false;
+    const bool ours = round.pinged_[packet.id] && answers({packet.id, 0}, packet);
+    if (ours && is_ping_copy(packet)) {
+      // One after an incomplete packet may be inside it, and is only data.
+      if (settled) {
+        ++round.copies_[packet.id];
+        round.copy_at_[packet.id] = round.now_;
+      }
+    } else if (ours && !round.answers_[packet.id]) {
+      round.answers_[packet.id] = Answer{packet.code, round.now_};
+    } else if (settled) {
+      ++round.garbled_;
+    }
+    return false;
+  }
+  void corrupt() { ++round.garbled_; }
+};
+
+void PingRound::add(std::span<const std::uint8_t> bytes, Clock::time_point at) {
+  now_ = at;
+  Walk walk{*this};
+  while (!bytes.empty()) {
+    bytes = bytes.subspan(walker_.add(bytes));
+    walker_.walk(walk);
+  }
+}
+
+Echo PingRound::echo_shown() const {
+  const bool echoed = std::ranges::any_of(ids_, [this](std::uint8_t id) {
+    return copies_[id] >= 2 || (copies_[id] == 1 && answers_[id].has_value());
+  });
+  if (echoed) return Echo::kEchoes;
+  const auto nothing = std::ranges::count_if(
+      ids_, [this](std::uint8_t id) { return copies_[id] == 0 && !answers_[id]; });
+  return 2 * static_cast<std::size_t>(nothing) > ids_.size() ? Echo::kNone : Echo::kUnknown;
+}
+
+int PingRound::answers_without_copy() const {
+  return static_cast<int>(std::ranges::count_if(
+      ids_, [this](std::uint8_t id) { return copies_[id] == 0 && answers_[id].has_value(); }));
+}
+
+bool PingRound::any_lone_copy() const {
+  return std::ranges::any_of(
+      ids_, [this](std::uint8_t id) { return copies_[id] == 1 && !answers_[id]; });
+}
+
+bool PingRound::complete(Echo echo) const {
+  return std::ranges::all_of(ids_, [&](std::uint8_t id) { return answer(id, echo).has_value(); });
+}
+
+std::optional<PingRound::Answer> PingRound::answer(std::uint8_t id, Echo echo) const {
+  if (answers_[id]) return answers_[id];
+  const int copies_needed = echo == Echo::kNone ? 1 : echo == Echo::kEchoes ? 2 : 0;
+  if (copies_needed == 0 || copies_[id] < copies_needed) return std::nullopt;
+  return Answer{protocol::status::kInputVoltage, copy_at_[id]};
+}
+
+}  // namespace kaveno::transaction

@@ -1,0 +1,69 @@
+#include "time_outs.h"
+
+#include <algorithm>
+
+#include "packet.h"
+
+namespace kaveno::transaction {
+
+std::chrono::microseconds wire_time(std::size_t bytes, std::uint32_t baud) {
+  const std::uint64_t bits = std::uint64_t{bytes} * 10;
+  return std::chrono::microseconds((bits * 1'000'000 + baud - 1) / baud);
+}
+
+Clock::duration beyond_wire(Clock::time_point wire_done, Clock::time_point now) {
+  return std::max(Clock::duration::zero(), now - wire_done);
+}
+
+Clock::duration ping_wire(std::uint32_t baud) { return wire_time(2 * protocol::kOverhead, baud); }
+
+Clock::duration ping_spacing(std::uint32_t baud) {
+  return ping_wire(baud) + kMaxReturnDelay + kPingMargin;
+}
+
+Clock::duration TimeOuts::time_out(std::optional<std::uint8_t> id, Clock::duration wire) const {
+  const bool grace = patient() || (id && answered_[*id]);
+  return wire + kResponseMargin + extra_ +
+         std::max(Clock::duration(kMaxReturnDelay + published_latency_), allowance()) +
+         (grace ? Clock::duration(kPresentGrace) : Clock::duration::zero());
+}
+
+Clock::duration TimeOuts::round_time_out(Clock::duration wire) const {
+  return wire + kResponseMargin + extra_ +
+         std::max({Clock::duration(kMaxReturnDelay + published_latency_), allowance(),
+                   Clock::duration(kSlowAdapterLatency + kMaxReturnDelay)});
+}
+
+Clock::duration TimeOuts::late_horizon() const {
+  return Clock::duration(saw_late_answer_ ? kLateHorizonAfterLate : kLateHorizon) + extra_;
+}
+
+void TimeOuts::answered(std::optional<std::uint8_t> id, Clock::duration beyond) {
+  if (id) answered_.set(*id);
+  beyond_wire_.answered(beyond);
+}
+
+void TimeOuts::unanswered(std::optional<std::uint8_t> id) {
+  if (id) answered_.reset(*id);
+  if (patient()) --patient_requests_left_;
+}
+
+void TimeOuts::unanswered(std::span<const std::uint8_t> ids) {
+  for (const std::uint8_t id : ids) answered_.reset(id);
+  if (patient()) --patient_requests_left_;
+}
+
+void TimeOuts::answered_late(Clock::duration beyond) {
+  saw_late_answer_ = true;
+  beyond_wire_.answered_late(beyond);
+}
+
+bool TimeOuts::patient() const { return !beyond_wire_.allowance() && patient_requests_left_ > 0; }
+
+Clock::duration TimeOuts::allowance() const {
+  if (const auto learned = beyond_wire_.allowance()) return *learned;
+  return patient() ? Clock::duration(kSlowAdapterLatency + kMaxReturnDelay)
+                   : Clock::duration::zero();
+}
+
+}  // namespace kaveno::transaction

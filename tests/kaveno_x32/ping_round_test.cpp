@@ -1,0 +1,103 @@
+// The answers to a round of pings: matched by id however they come, and what the round shows
+// of an adapter whose echo the handle does not know yet (a copy of a ping reads as the status
+// of a servo with the input-voltage bit alone).
+#include "ping_round.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "packet_bytes.h"
+
+namespace {
+
+using kaveno::transaction::Echo;
+using kaveno::transaction::PingRound;
+
+Bytes ping(std::uint8_t id) { return encoded(id, 0x01, {}); }
+Bytes status(std::uint8_t id, std::uint8_t error) { return encoded(id, error, {}); }
+
+const std::vector<std::uint8_t> kIds{1, 2, 3, 4, 5, 6, 7, 8};
+
+// The copies of every ping but those of `lost`.
+Bytes echoes(std::vector<std::uint8_t> lost = {}) {
+  Bytes bytes;
+  for (const std::uint8_t id : kIds) {
+    if (std::find(lost.begin(), lost.end(), id) == lost.end()) bytes = bytes + ping(id);
+  }
+  return bytes;
+}
+
+struct RoundCase {
+  std::string name;
+  Bytes received;
+  Echo shown;
+  // The answers found once the echo is as shown, or as the probe would have told (`settled`).
+  Echo settled;
+  std::map<std::uint8_t, std::uint8_t> answers;
+  std::size_t garbled = 0;
+};
+
+void PrintTo(const RoundCase &c, std::ostream *out) { *out << c.name; }
+
+class PingRounds : public testing::TestWithParam<RoundCase> {};
+
+TEST_P(PingRounds, AllAtOnceAndByteByByte) {
+  const RoundCase &c = GetParam();
+  for (const bool in_pieces : {false, true}) {
+    PingRound round(kIds, nullptr);
+    if (in_pieces) {
+      for (std::uint8_t byte : c.received) round.add({&byte, 1}, kaveno::Clock::now());
+    } else {
+      round.add(c.received, kaveno::Clock::now());
+    }
+    const char *how = in_pieces ? "byte by byte" : "at once";
+    EXPECT_EQ(round.echo_shown(), c.shown) << how;
+    std::map<std::uint8_t, std::uint8_t> answers;
+    for (const std::uint8_t id : kIds) {
+      if (const auto answer = round.answer(id, c.settled)) answers[id] = answer->error;
+    }
+    EXPECT_EQ(answers, c.answers) << how;
+    EXPECT_EQ(round.garbled(), c.garbled) << how;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PingRounds,
+    testing::Values(
+        // No echo: most pings bring back nothing.
+        RoundCase{"NoEcho", status(3, 0) + status(5, 0x04), Echo::kNone, Echo::kNone,
+                  {{3, 0}, {5, 0x04}}},
+        RoundCase{"NoEchoAndAVoltageAlarm", status(3, 0) + status(2, 0x01), Echo::kNone,
+                  Echo::kNone, {{2, 0x01}, {3, 0}}},
+        // An echo, and the answers after it, in whatever order the servos answered.
+        RoundCase{"Echo", echoes() + status(5, 0) + status(3, 0x20), Echo::kEchoes, Echo::kEchoes,
+                  {{3, 0x20}, {5, 0}}},
+        RoundCase{"EchoAndAVoltageAlarm", echoes() + status(2, 0x01), Echo::kEchoes,
+                  Echo::kEchoes, {{2, 0x01}}},
+        // One echo lost to noise: no sign of an adapter that does not echo.
+        RoundCase{"EchoWithOneLost", echoes({7}), Echo::kUnknown, Echo::kEchoes, {}},
+        // Every servo with a voltage alarm and no echo, or nothing there and an echo: the
+        // round cannot tell.
+        RoundCase{"EveryPingCameBackOnce", echoes(), Echo::kUnknown, Echo::kNone,
+                  {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}},
+        RoundCase{"StatusesOfOthersAreGarbled",
+                  status(9, 0) + encoded(3, 0, {0x10, 0x02}) + status(4, 0), Echo::kNone,
+                  Echo::kNone, {{4, 0}}, 2}),
+    [](const testing::TestParamInfo<RoundCase> &test) { return test.param.name; });
+
+TEST(PingRound, CompleteOnceEveryPingHasItsAnswer) {
+  const std::vector<std::uint8_t> ids{1, 2};
+  PingRound round(ids, nullptr);
+  round.add(ping(1) + status(1, 0) + ping(2), kaveno::Clock::now());
+  EXPECT_FALSE(round.complete(Echo::kEchoes));
+  round.add(status(2, 0x01), kaveno::Clock::now());
+  EXPECT_TRUE(round.complete(Echo::kEchoes));
+  // Until the handle knows, a copy is no answer.
+  EXPECT_FALSE(round.complete(Echo::kUnknown));
+}
+
+}  // namespace
