@@ -182,6 +182,10 @@ TEST_F(Registers, WatchRunsUntilQOrCtrlCAndClosesThePort) {
       {"watch", "1", "--port", bus.device_path(), "--extra-time", kPatienceMs}, "q");
   EXPECT_EQ(quit.status, 0) << quit.out;
   EXPECT_TRUE(has(quit.out, "servo-bus watch: round 1 at 0.0 s; q or Ctrl-C stops")) << quit.out;
+  // Servo 9 is absent: each round takes longer than its period, and q still ends the watch.
+  const Finished slow = run_tool_on_terminal(
+      {"watch", "1,9", "--port", bus.device_path(), "--extra-time", kPatienceMs}, "q");
+  EXPECT_EQ(slow.status, 1) << slow.out;
 
   // Each object is written as it comes, so that a reader sees it while the watch runs.
   RunningTool running({"watch", "2", "--json", "--port", bus.device_path()});

@@ -16,6 +16,7 @@
 #include "ids.h"
 #include "kaveno_x32.h"
 #include "nearest_names.h"
+#include "open_failure.h"
 #include "project_version.h"
 #include "terminal.h"
 
@@ -95,7 +96,7 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
     port_options.push_back(
         command
             ->add_option("-p,--port", connection.port,
-                         "port name as the panel takes it: COM3, /dev/ttyUSB0, a port-folder name")
+                         fmt::format("port name as the panel takes it: {}", kPortNameExamples))
             ->type_name("NAME")
             ->capture_default_str());
     if (with_baud) {

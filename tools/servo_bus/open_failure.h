@@ -1,5 +1,7 @@
-// Why the port did not open, found out after the library refused it: the path the port name
-// led to, the cause in words and what to do about it.
+// Ports as the operating system names them, and why one did not open, found out after the
+// library refused it: the path the port name led to, the cause in words and what to do about
+// it. One implementation per operating system (open_failure_posix.cpp,
+// open_failure_windows.cpp).
 #pragma once
 
 #include <string>
@@ -14,5 +16,8 @@ struct OpenFailure {
 };
 
 OpenFailure open_failure(const Connection &connection);
+
+// Examples of this system's port names, for --port's help.
+extern const char *const kPortNameExamples;
 
 }  // namespace servo_bus

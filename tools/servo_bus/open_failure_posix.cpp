@@ -64,6 +64,8 @@ Cause cause_at(const std::string &path) {
 
 }  // namespace
 
+const char *const kPortNameExamples = "COM3, /dev/ttyUSB0, a port-folder name";
+
 OpenFailure open_failure(const Connection &connection) {
   const std::string &name = connection.port;
   const auto path = kaveno::ports::device_path(name);

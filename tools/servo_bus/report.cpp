@@ -93,7 +93,8 @@ std::string Table::to_csv(bool with_header) const {
     bool first = true;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (columns[i].shown == Column::kTextOnly) continue;
-      text += (first ? "" : ",") + field_of(i);
+      if (!first) text += ',';
+      text += field_of(i);
       first = false;
     }
     text += "\n";

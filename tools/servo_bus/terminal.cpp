@@ -1,43 +1,9 @@
 #include "terminal.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 
 namespace servo_bus {
-
-namespace {
-
-std::atomic<int> g_stop_signal{0};
-
-void on_stop_signal(int number) {
-  int none = 0;
-  g_stop_signal.compare_exchange_strong(none, number);
-}
-
-}  // namespace
-
-void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  // A reader that goes away (servo-bus watch | head) makes writes fail instead.
-  signal(SIGPIPE, SIG_IGN);
-}
-
-bool stop_requested() { return g_stop_signal != 0; }
-
-int stop_signal() { return g_stop_signal; }
-
-bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
-bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool confirm(const std::string &question) {
   std::fprintf(stderr, "%s [y/N] ", question.c_str());
@@ -45,39 +11,6 @@ bool confirm(const std::string &question) {
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
   return answer == "y" || answer == "Y" || answer == "yes";
-}
-
-Keyboard::Keyboard() {
-  termios settings{};
-  if (!stdin_is_terminal() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
-  saved_ = settings;
-  keys_ = true;
-  settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl-C still signals
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &settings);
-}
-
-Keyboard::~Keyboard() {
-  if (saved_) tcsetattr(STDIN_FILENO, TCSANOW, &*saved_);
-}
-
-bool Keyboard::quit_before(std::chrono::steady_clock::time_point deadline) {
-  using std::chrono::steady_clock;
-  while (!stop_requested()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd keys{STDIN_FILENO, POLLIN, 0};
-    // Without a keyboard, poll only sleeps (or returns early for a stop signal).
-    if (poll(&keys, keys_ ? 1 : 0, static_cast<int>(left.count())) != 1) continue;
-    char key = 0;
-    if (read(STDIN_FILENO, &key, 1) != 1) {
-      keys_ = false;  // input closed
-      continue;
-    }
-    if (key == 'q' || key == 'Q') return true;
-  }
-  return true;
 }
 
 }  // namespace servo_bus

@@ -1,23 +1,28 @@
-// The terminal around the program: stop signals, keys, questions and redrawn screens.
+// The terminal around the program: stop requests, keys, questions and redrawn screens. One
+// implementation per operating system (terminal_posix.cpp, terminal_windows.cpp).
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace servo_bus {
 
-// SIGINT, SIGTERM and SIGHUP only raise a flag, so that every command ends the normal way
-// and closes its port (which clears the port's exclusive flag); SIGPIPE is ignored, so that
-// output to a closed pipe fails and ends the command the same way (see output.h).
+// From now on a request to stop only raises a flag, so that every command ends the normal way
+// and closes its port (on POSIX that clears the port's exclusive flag): SIGINT, SIGTERM and
+// SIGHUP on POSIX, where SIGPIPE is ignored so that output to a closed pipe fails and ends
+// the command the same way (see output.h); on Windows the console's Ctrl+C and Ctrl+Break,
+// which count as SIGINT, and its closing or the end of the session, which count as SIGTERM.
 void catch_stop_signals();
 bool stop_requested();
 // The first stop signal that came, or 0.
 int stop_signal();
 
+// Standard input is a terminal (on Windows: a console) that someone types at.
 bool stdin_is_terminal();
+// Standard output, standard error: a terminal that takes escape codes. On Windows a console,
+// with its virtual-terminal processing switched on for the program's run; a console that
+// refuses it (an old one) counts as no terminal: plain lines go there.
 bool stdout_is_terminal();
 bool stderr_is_terminal();
 
@@ -33,12 +38,12 @@ class Keyboard {
   Keyboard(const Keyboard &) = delete;
   Keyboard &operator=(const Keyboard &) = delete;
 
-  // Waits until `deadline`; true as soon as q (or Q) is pressed or a stop signal comes.
+  // Waits until `deadline`; true as soon as q (or Q) is pressed or a stop is requested.
   bool quit_before(std::chrono::steady_clock::time_point deadline);
 
  private:
-  std::optional<termios> saved_;  // restored at the end
-  bool keys_ = false;             // keys can still come
+  struct Keys;  // the terminal's settings, restored at the end, and whether keys can come
+  std::unique_ptr<Keys> keys_;
 };
 
 // Escape codes: clear the screen and put the cursor at its top left.
