@@ -47,6 +47,7 @@ _HANDLE = ctypes.c_void_p
 _BYTES = ctypes.c_char_p
 _U8_OUT = ctypes.POINTER(ctypes.c_uint8)
 _U16_OUT = ctypes.POINTER(ctypes.c_uint16)
+_U32_OUT = ctypes.POINTER(ctypes.c_uint32)
 _U8, _U16, _U32, _I32 = ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int32
 
 # name: (result, parameters), as in kaveno_x32.h; every uint16_t * at the end is the error word.
@@ -67,17 +68,21 @@ SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
     "KV_Reset": (_I32, [_HANDLE, _U8, _U16_OUT]),
 }
 
+# Entry points that a library may lack (a supplied one, an older one): declared where present.
+OPTIONAL_SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
+    "KV_Scan": (_I32, [_HANDLE, _BYTES, _U32, _U32, _U16_OUT, _U32_OUT, _U32_OUT, _U16_OUT]),
+}
+
 
 def _declare(library: Any, path: str) -> Any:
-    for name, (result, parameters) in SIGNATURES.items():
-        try:
-            function = getattr(library, name)
-        except AttributeError:
-            raise LibraryNotFound(
-                f"{path} is not the servo library: it does not export {name}"
-            ) from None
-        function.restype = result
-        function.argtypes = parameters
+    missing = [name for name in SIGNATURES if getattr(library, name, None) is None]
+    if missing:
+        raise LibraryNotFound(f"{path} is not the servo library: it does not export {missing[0]}")
+    for name, (result, parameters) in {**SIGNATURES, **OPTIONAL_SIGNATURES}.items():
+        function = getattr(library, name, None)
+        if function is not None:
+            function.restype = result
+            function.argtypes = parameters
     return library
 
 

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import os
-from ctypes import byref, c_uint8, c_uint16
+from ctypes import byref, c_uint8, c_uint16, c_uint32
 from typing import Any, Iterable, Iterator, Mapping, NamedTuple, Optional, Union
 
 from . import _generated, registers
@@ -13,6 +13,10 @@ from .errors import CorruptAnswer, LinkDown, PortError, ServoError, Timeout, che
 from .registers import RegisterKey
 
 _UINT32_MAX = 0xFFFFFFFF
+# The wire time of one call of KV_Scan, as servo-bus makes them: short, so that the servos
+# found come soon and a scan can be stopped between calls; long enough that the one wait for
+# the last answers of each call costs little.
+_SCAN_PIECE_MS = 250
 
 
 class ScanResult(NamedTuple):
@@ -227,10 +231,16 @@ class Bus:
     def scan(self, ids: Iterable[int] = range(_generated.MAX_ID + 1)) -> Iterator[ScanResult]:
         """Pings each of `ids` (each once, in the order given) and yields every servo that
         answers, with its model number and firmware version, as it is found. Ids that do not
-        answer, or answer garbled, are passed over; LinkDown ends the scan."""
+        answer, or answer garbled, are passed over; LinkDown ends the scan.
+
+        With a servo library that has KV_Scan, the pings go out back to back at the pace of
+        the wire, a quarter of a second of them at a time, and the servos that answered are
+        read and yielded after each; with one that lacks it, one PING after another."""
         wanted = list(dict.fromkeys(registers.servo_id(servo_id) for servo_id in ids))
         self._open_handle()
-        return self._scan(wanted)
+        if getattr(self._lib, "KV_Scan", None) is None:
+            return self._scan(self._pinged_one_by_one(wanted))
+        return self._scan(self._pinged_at_the_pace_of_the_wire(wanted))
 
     # Behind the calls
 
@@ -264,12 +274,37 @@ class Bus:
         )
         return ok, err.value, bytes(data)
 
-    def _scan(self, ids: list[int]) -> Iterator[ScanResult]:
-        for servo, status in self._answering(ids):
+    def _scan(self, answering: Iterator[tuple[int, ServoStatus]]) -> Iterator[ScanResult]:
+        for servo, status in answering:
             model, firmware = self._identity(servo)
             yield ScanResult(servo, model, firmware, status)
 
-    def _answering(self, ids: list[int]) -> Iterator[tuple[int, ServoStatus]]:
+    def _pinged_at_the_pace_of_the_wire(self, ids: list[int]) -> Iterator[tuple[int, ServoStatus]]:
+        """Each id that answers a PING, with the status bits it sent: KV_Scan's calls, each
+        covering the next ids that fit its time on the wire."""
+        done = 0
+        while done < len(ids):
+            piece = ids[done:]
+            results = (c_uint16 * len(piece))()
+            covered, err = c_uint32(), c_uint16()
+            ok = self._lib.KV_Scan(
+                self._open_handle(),
+                bytes(piece),
+                len(piece),
+                _SCAN_PIECE_MS,
+                results,
+                byref(covered),
+                None,
+                byref(err),
+            )
+            if not ok:
+                raise failure(err.value, None, "the scan")
+            for servo, word in zip(piece, results[: covered.value]):
+                if word != _generated.ERROR_TIMEOUT:
+                    yield servo, ServoStatus(word & _generated.ERROR_STATUS_MASK)
+            done += covered.value
+
+    def _pinged_one_by_one(self, ids: list[int]) -> Iterator[tuple[int, ServoStatus]]:
         """Each id that answers a PING, with the status bits it sent: one PING after another."""
         for servo in ids:
             err = c_uint16()

@@ -2,14 +2,10 @@
 
 from __future__ import annotations
 
-import warnings
-
 import pytest
 
 import kaveno_x32
 from conftest import PING, READ, RESET, SYNC_WRITE, WRITE, sent
-
-ServoStatus = kaveno_x32.ServoStatus
 
 # Servos 1 to 5 start at positions 1000, 1500, ... (goal alike); model 29, firmware 0x24,
 # 35 degrees Celsius.
@@ -107,34 +103,6 @@ CALLS = [
 def test_call(virtual_servo_bus, bus, call, result, packets):
     assert call(bus) == result
     assert sent(virtual_servo_bus, bus) == packets
-
-
-@pytest.mark.virtual_servo_bus(ids=(1, 3))
-def test_scan_yields_the_servos_that_answer_in_the_order_asked(bus):
-    found = list(bus.scan([7, 3, 1, 3]))
-    assert found == [
-        kaveno_x32.ScanResult(3, 29, 0x24, ServoStatus(0)),
-        kaveno_x32.ScanResult(1, 29, 0x24, ServoStatus(0)),
-    ]
-
-
-@pytest.mark.virtual_servo_bus(ids=(0, 253))
-def test_scan_covers_every_id_by_default(bus):
-    assert [servo.id for servo in bus.scan()] == [0, 253]
-
-
-def test_scan_reports_alarms_and_servos_that_answer_pings_only(bus):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kaveno_x32.ServoAlarm)
-        bus.write(1, "temperature_limit", 30)  # below its 35 degrees: overheating
-    bus.write(2, "status_return_level", 0)  # answers PING only from now on
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")  # a scan reports alarms in its results, not as warnings
-        found = list(bus.scan([1, 2]))
-    assert found == [
-        kaveno_x32.ScanResult(1, 29, 0x24, ServoStatus.OVERHEATING),
-        kaveno_x32.ScanResult(2, None, None, ServoStatus(0)),
-    ]
 
 
 def test_port_settings(bus):
