@@ -31,6 +31,8 @@ TEST_F(Scan, FindsEveryServoAtItsIdWithModelFirmwareAndErrorBits) {
   EXPECT_TRUE(has(finished.out, "  3  1000000     29        36  overheating\n")) << finished.out;
   EXPECT_TRUE(has(finished.out, "200  1000000     29        36  none\n")) << finished.out;
   EXPECT_TRUE(has(finished.out, "3 servos found; 254 ids at 1 baud rate")) << finished.out;
+  EXPECT_TRUE(has(finished.err, "servo-bus: servo 3 reports: overheating\n")) << finished.err;
+  EXPECT_FALSE(has(finished.out, "reports")) << "an alarm on standard output";
   EXPECT_FALSE(has(finished.out + finished.err, "\r")) << "a progress bar in a pipe";
 
   bus.poke_byte(1, 16, 0);  // status return level 0: answers pings only
@@ -164,12 +166,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ScanStops, ::testing::ValuesIn(kStops),
                            return std::string(test.param.name);
                          });
 
+// The count in the bar takes in the servos found at the rates before.
 TEST_F(Scan, DrawsAProgressBarOnATerminal) {
-  const Finished finished = run_tool_on_terminal(
-      {"scan", "--ids", "0-20", "--port", bus.device_path(), "--extra-time", kScanPatienceMs});
+  const Finished finished =
+      run_tool_on_terminal({"scan", "--ids", "0-20", "--baud", "1000000,57600", "--port",
+                            bus.device_path(), "--extra-time", kScanPatienceMs});
   EXPECT_EQ(finished.status, 0) << finished.out;
   EXPECT_TRUE(has(finished.out, "\r\x1b[K[###")) << finished.out;
-  EXPECT_TRUE(has(finished.out, "100% 1000000 baud, id 20")) << finished.out;
+  EXPECT_TRUE(has(finished.out, "100% 57600 baud, id 20, 2 found")) << finished.out;
   EXPECT_TRUE(has(finished.out, "2 servos found")) << finished.out;
 }
 

@@ -24,7 +24,8 @@ Cell optional_cell(const std::optional<T> &value) {
 
 }  // namespace
 
-RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, Progress &progress) {
+RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, std::size_t found_before,
+                   Progress &progress) {
   RateScan scanned;
   scanned.baud = port.baud();
   while (scanned.ids_scanned < ids.size()) {
@@ -41,7 +42,8 @@ RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, Progress 
     for (const Outcome &ping : piece.pings) {
       const std::uint8_t id = ids[scanned.ids_scanned++];
       if (ping.ok) scanned.found.push_back({id, scanned.baud, port.identify_answered(id, ping)});
-      progress.step(fmt::format("{} baud, id {}, {} found", scanned.baud, id, scanned.found.size()));
+      progress.step(fmt::format("{} baud, id {}, {} found", scanned.baud, id,
+                                found_before + scanned.found.size()));
     }
   }
   return scanned;
@@ -49,6 +51,7 @@ RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, Progress 
 
 std::vector<RateScan> scan(ServoPort &port, const Scan &request, Progress &progress) {
   std::vector<RateScan> rates;
+  std::size_t found = 0;
   for (const std::uint32_t rate : request.rates) {
     const auto start = Clock::now();
     if (!port.set_baud(rate)) {
@@ -59,8 +62,9 @@ std::vector<RateScan> scan(ServoPort &port, const Scan &request, Progress &progr
       rates.push_back(refused);
       continue;
     }
-    rates.push_back(scan_rate(port, request.ids, progress));
+    rates.push_back(scan_rate(port, request.ids, found, progress));
     rates.back().seconds = seconds_since(start);
+    found += rates.back().found.size();
     if (rates.back().interrupted || rates.back().ended) break;
   }
   return rates;

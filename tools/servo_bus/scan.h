@@ -31,8 +31,10 @@ struct RateScan {
   bool interrupted = false;            // by a stop signal, or standard output lost
 };
 
-// Asks every one of `ids` at the port's rate; stops early at a stop signal or a lost bus.
-RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, Progress &progress);
+// Asks every one of `ids` at the port's rate; stops early at a stop signal or a lost bus. The
+// progress counts the servos found at earlier rates too (`found_before`).
+RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, std::size_t found_before,
+                   Progress &progress);
 
 // Every rate of the request in turn, until one stops early. Leaves the port at the last
 // rate scanned.

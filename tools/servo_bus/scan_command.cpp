@@ -92,6 +92,7 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
     report.say(
         fmt::format("{} garbled answers: a servo at a nearby rate, or two on one id?", garbled));
   }
+  for (const FoundServo &servo : found) note_alarms(report, servo.id, servo.identity.ping.word);
   const std::string where = fmt::format("at {} baud after {} of {}", last.baud, last.ids_scanned,
                                         plural(request.ids.size(), "id"));
   if (last.ended) return report.fail(fmt::format("scan ended {}", where), *last.ended);
