@@ -110,7 +110,9 @@ class ScanStops : public Scan, public ::testing::WithParamInterface<Stop> {
 
 TEST_P(ScanStops, SayWhatWasCoveredAndWhy) {
   const Stop &stop = GetParam();
-  for (const std::uint8_t id : {1, 3}) bus.poke_byte(id, 4, 103);  // 19230 baud
+  for (const std::uint8_t id : {std::uint8_t{1}, std::uint8_t{3}}) {
+    bus.poke_byte(id, 4, 103);  // 19230 baud
+  }
   std::vector<std::string> args = {"scan",         "--baud", "19200,9600",      "--ids",
                                    "0-59",         "--port", bus.device_path(), "--extra-time",
                                    kScanPatienceMs};

@@ -124,7 +124,7 @@ TEST_P(HalfDuplexWire, PingsThatMeetAnAnswerGarbleIt) {
   BusOptions options = with_adapter({.wire = true});
   options.log_path = folder / "log";
   VirtualServoBus bus(options);
-  for (const std::uint8_t id : {1, 2}) {
+  for (const std::uint8_t id : {std::uint8_t{1}, std::uint8_t{2}}) {
     bus.poke_byte(id, kBaudRate, 207);  // 9615 baud, within 3 % of 9600
     bus.poke_byte(id, kReturnDelay, 254);
   }
