@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -29,6 +30,8 @@ struct VersionCase {
   const char *option;
   const char *name;  // as the program calls itself
 };
+
+void PrintTo(const VersionCase &c, std::ostream *os) { *os << c.name << ' ' << c.option; }
 
 class ProgramVersion : public testing::TestWithParam<VersionCase> {};
 
