@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "runtime_folder.h"
@@ -19,6 +20,8 @@ struct ComCase {
   const char *name;
   const char *device;  // null: not a COM name
 };
+
+void PrintTo(const ComCase &c, std::ostream *os) { *os << '"' << c.name << '"'; }
 
 class ComNames : public testing::TestWithParam<ComCase> {};
 
