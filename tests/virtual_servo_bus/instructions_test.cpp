@@ -94,6 +94,8 @@ const Case kCases[] = {
       {write(1, {47, 1}), ok(1)},
       {write(1, {5, 20}), failed(1, kRange)},
       {write(1, {25, 1}), ok(1)},
+      {write(1, {47, 0}), failed(1, kRange)},
+      {read(1, 47, 1), ok(1, {1})},
       {read(1, 5, 1), ok(1, {10})}}},
     {"BadChecksumIsAnsweredByTheAddressedServo",
      {{{0xFF, 0xFF, 0x01, 0x04, 0x02, 0x24, 0x02, 0xD3}, failed(1, kChecksum)},

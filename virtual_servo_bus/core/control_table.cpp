@@ -63,9 +63,12 @@ std::uint8_t ControlTable::check_write(std::uint8_t address,
   using kaveno::protocol::status::kRange;
   const std::size_t end = address + data.size();
   if (data.empty() || end > bytes_.size()) return kRange;
-  if (byte(reg::kLock) != 0 && address < reg::kEepromEnd) return kRange;
   auto after = bytes_;
   std::copy(data.begin(), data.end(), after.begin() + address);
+  // Once locked, the EEPROM and the lock itself stay as they are until the power is cycled.
+  if (byte(reg::kLock) != 0 && (address < reg::kEepromEnd || after[reg::kLock] == 0)) {
+    return kRange;
+  }
   for (const Register &field : reg::control_table()) {
     if (!overlaps(field, address, end)) continue;
     const std::uint16_t value = reg::value_in(field, 0, after);

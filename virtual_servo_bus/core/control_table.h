@@ -35,7 +35,7 @@ class ControlTable {
   bool read(std::uint8_t address, std::span<std::uint8_t> out) const;
   // The status error bit a write of `data` at `address` would give: 0 when allowed, range
   // when it runs past the table, touches a field the wire may not write (read-only ones,
-  // the id, the EEPROM while locked) or leaves a field out of its range.
+  // the id, the EEPROM and the lock while locked) or leaves a field out of its range.
   std::uint8_t check_write(std::uint8_t address, std::span<const std::uint8_t> data) const;
   // Stores `data` at `address`; the caller has checked it.
   void write(std::uint8_t address, std::span<const std::uint8_t> data);
