@@ -1,7 +1,10 @@
 // servo-bus's command line: bad arguments refused with status 2 before anything is sent,
 // help for every command, the conventions of a command-line tool, the bash completion, the
 // port and its errors.
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -177,7 +180,7 @@ TEST_F(ToolCommandLine, Conventions) {
     for (const std::string &arg : convention.args) args.push_back(with_port(arg));
     for (const std::string &entry : convention.environment) environment.push_back(with_port(entry));
     args.insert(args.end(), {"--extra-time", kPatienceMs});
-    const Finished finished = run_tool(args, {environment, ""});
+    const Finished finished = run_tool(args, {.environment = environment});
     EXPECT_EQ(finished.status, convention.status) << convention.what << ": " << finished.err;
     EXPECT_TRUE(has(finished.out, convention.out)) << convention.what << ": " << finished.out;
     EXPECT_TRUE(has(finished.err, convention.err)) << convention.what << ": " << finished.err;
@@ -254,7 +257,7 @@ TEST_F(ToolCommandLine, APortThatCannotBeOpenedIsNamedWithItsPathAndCause) {
   for (const Case &test : cases) {
     std::vector<std::string> args{"ping", "1"};
     args.insert(args.end(), test.args.begin(), test.args.end());
-    const Finished finished = run_tool(args, {test.environment, ""});
+    const Finished finished = run_tool(args, {.environment = test.environment});
     EXPECT_EQ(finished.status, 1) << test.said;
     EXPECT_TRUE(has(finished.err, "servo-bus: " + test.said)) << finished.err;
     EXPECT_TRUE(has(finished.err, test.hint)) << finished.err;
@@ -266,6 +269,50 @@ TEST_F(ToolCommandLine, APortThatCannotBeOpenedIsNamedWithItsPathAndCause) {
   EXPECT_EQ(document["ok"], false);
   EXPECT_EQ(document["error"], "cannot open port '/dev/null': not a serial port");
   EXPECT_EQ(document["next_step"], "name a serial port, such as /dev/ttyUSB0");
+}
+
+// As a user who may not open the port: run by root, as nobody.
+TEST_F(ToolCommandLine, APortWithoutPermissionNamesWhoMayOpenIt) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root, to run servo-bus as another user";
+  const Launch as_nobody{
+      .runner = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}};
+  if (run_tool({"--version"}, as_nobody).status != 0) {
+    GTEST_SKIP() << "nobody may not run this build's servo-bus";
+  }
+  const std::string &device = bus.device_path();
+  struct Case {
+    const char *group;
+    mode_t mode;
+    std::string said;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"dialout", 0660, "no permission (the device belongs to the group dialout)",
+       "hint: sudo adduser $USER dialout, then log in again"},
+      {"dialout", 0600, "no permission (only its owner, root, may open it)",
+       "hint: run servo-bus as root, or give the device a group of yours"},
+  };
+  for (const Case &test : cases) {
+    const group *owner = getgrnam(test.group);
+    ASSERT_NE(owner, nullptr) << test.group;
+    ASSERT_EQ(chown(device.c_str(), 0, owner->gr_gid), 0);
+    ASSERT_EQ(chmod(device.c_str(), test.mode), 0);
+    const Finished finished = run_tool({"ping", "1", "--port", device}, as_nobody);
+    EXPECT_EQ(finished.status, 1) << test.said;
+    EXPECT_TRUE(has(finished.err, "cannot open port '" + device + "': " + test.said))
+        << finished.err;
+    EXPECT_TRUE(has(finished.err, test.hint)) << finished.err;
+  }
+  char closed[] = "/tmp/servo-bus-closed-XXXXXX";  // mode 0700
+  ASSERT_NE(mkdtemp(closed), nullptr);
+  const std::string behind = std::string(closed) + "/port";
+  ASSERT_EQ(symlink(device.c_str(), behind.c_str()), 0);
+  const Finished finished = run_tool({"ping", "1", "--port", behind}, as_nobody);
+  EXPECT_TRUE(has(finished.err, "cannot open port '" + behind +
+                                    "': no permission to look into a folder on its path"))
+      << finished.err;
+  unlink(behind.c_str());
+  rmdir(closed);
 }
 
 TEST(DefaultPort, IsCom3ThroughTheUsersPortFolder) {

@@ -209,7 +209,7 @@ TEST_F(Registers, AClosedOutputEndsTheCommand) {
        {std::vector<std::string>{"dump", "1"}, {"watch", "1", "--count", "3"}, {"registers"}}) {
     std::vector<std::string> on_bus(args);
     on_bus.insert(on_bus.end(), {"--port", bus.device_path()});
-    const Finished full = run_tool(on_bus, {{}, "/dev/full"});
+    const Finished full = run_tool(on_bus, {.output_file = "/dev/full"});
     EXPECT_EQ(full.status, 1) << args[0];
     EXPECT_EQ(full.err, "servo-bus: cannot write standard output: No space left on device\n")
         << args[0];

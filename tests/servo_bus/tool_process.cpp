@@ -20,8 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(60);
 
-std::vector<char *> argv_of(std::vector<std::string> &args) {
+std::vector<char *> argv_of(std::vector<std::string> &args,
+                            const std::vector<std::string> &runner) {
   args.insert(args.begin(), SERVO_BUS_PROGRAM);
+  args.insert(args.begin(), runner.begin(), runner.end());
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -61,9 +63,9 @@ std::vector<std::string> environment_with(const std::vector<std::string> &added)
 }
 
 pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_session,
-            const std::vector<std::string> &added_environment = {}) {
-  std::vector<char *> argv = argv_of(args);
-  std::vector<std::string> environment = environment_with(added_environment);
+            const Launch &launch = {}) {
+  std::vector<char *> argv = argv_of(args, launch.runner);
+  std::vector<std::string> environment = environment_with(launch.environment);
   std::vector<char *> envp;
   for (std::string &entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -97,7 +99,7 @@ RunningTool::RunningTool(const std::vector<std::string> &args, const Launch &lau
       launch.output_file.empty()
           ? -1
           : open(launch.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_ = spawn(args, in, file >= 0 ? file : out[1], err[1], false, launch.environment);
+  pid_ = spawn(args, in, file >= 0 ? file : out[1], err[1], false, launch);
   close(in);
   if (file >= 0) close(file);
   close(out[1]);

@@ -19,8 +19,9 @@ struct Finished {
 
 // How servo-bus is started beyond its arguments.
 struct Launch {
-  std::vector<std::string> environment;  // NAME=value, on top of this process's own
-  std::string output_file;               // standard output into this file, not a pipe
+  std::vector<std::string> environment{};  // NAME=value, on top of this process's own
+  std::string output_file{};               // standard output into this file, not a pipe
+  std::vector<std::string> runner{};       // a program that runs servo-bus, with its arguments
 };
 
 // Runs servo-bus with `args`, standard input from /dev/null, until it ends.
