@@ -1,4 +1,4 @@
-// Writes kaveno_x32/_generated.py: the register table of servo_registers/, the numbers of the
+// Writes kaveno_x32/_generated.py: the register table of shared/registers/, the numbers of the
 // library's header (error word, status bits, ids) and the project's version, so that the
 // Python binding never types them a second time. With --check it only compares, for the test
 // that finds the file stale.
@@ -44,7 +44,7 @@ std::string hex(unsigned value) {
 
 std::string module_text() {
   std::ostringstream out;
-  out << "# Written from servo_registers/, kaveno_x32.h and the top CMakeLists.txt by\n"
+  out << "# Written from shared/registers/, kaveno_x32.h and the top CMakeLists.txt by\n"
          "# python/generator; do not edit. Regenerate: cmake --build BUILD --target python-register-module\n"
          "\"\"\"The register table, the library's numbers and the version, from the C++ sources.\"\"\"\n\n"
          "import enum\n\n"
@@ -86,7 +86,7 @@ int main(int argc, char **argv) {
     const std::string current{std::istreambuf_iterator<char>(file), {}};
     if (current == text) return 0;
     std::fprintf(stderr,
-                 "%s is stale: it no longer matches servo_registers/, kaveno_x32.h and the\n"
+                 "%s is stale: it no longer matches shared/registers/, kaveno_x32.h and the\n"
                  "project's version.\n"
                  "Regenerate it: cmake --build BUILD --target python-register-module\n",
                  path);

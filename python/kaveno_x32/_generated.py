@@ -1,4 +1,4 @@
-# Written from servo_registers/, kaveno_x32.h and the top CMakeLists.txt by
+# Written from shared/registers/, kaveno_x32.h and the top CMakeLists.txt by
 # python/generator; do not edit. Regenerate: cmake --build BUILD --target python-register-module
 """The register table, the library's numbers and the version, from the C++ sources."""
 

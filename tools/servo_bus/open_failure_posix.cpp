@@ -11,7 +11,7 @@
 #include <string>
 
 #include "open_failure.h"
-#include "port_path.h"
+#include "port_path_posix.h"
 
 namespace servo_bus {
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "open_failure.h"
-#include "windows_port_name.h"
+#include "port_name_windows.h"
 
 namespace servo_bus {
 

@@ -1,4 +1,4 @@
-#include "windows_latency_timer.h"
+#include "latency_timer_windows.h"
 
 #include <windows.h>
 // windows.h first: SetupAPI's headers rely on it.

@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "transport.h"
-#include "windows_latency_timer.h"
-#include "windows_port_name.h"
+#include "latency_timer_windows.h"
+#include "port_name_windows.h"
 
 namespace kaveno::transport {
 

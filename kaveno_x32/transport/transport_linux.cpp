@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "port_path.h"
+#include "port_path_posix.h"
 #include "transport.h"
 
 namespace kaveno::transport {

@@ -1,5 +1,5 @@
 // From a typed port name to the device path.
-#include "port_path.h"
+#include "port_path_posix.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

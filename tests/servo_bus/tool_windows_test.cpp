@@ -11,7 +11,7 @@
 
 #include "registers.h"
 #include "virtual_servo_bus.h"
-#include "windows_tool_process.h"
+#include "tool_process_windows.h"
 
 namespace servo_bus::testing {
 namespace {

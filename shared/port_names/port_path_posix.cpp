@@ -1,10 +1,10 @@
-#include "port_path.h"
+#include "port_path_posix.h"
 
 #include <sys/stat.h>
 
 #include <charconv>
 
-#include "port_folder.h"
+#include "port_folder_posix.h"
 
 namespace kaveno::ports {
 

@@ -1,4 +1,4 @@
-#include "port_folder.h"
+#include "port_folder_posix.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 
 #include "servo_bus_fixture.h"
 #include "transport.h"
-#include "windows_latency_timer.h"
+#include "latency_timer_windows.h"
 
 namespace {
 

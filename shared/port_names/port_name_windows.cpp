@@ -1,4 +1,4 @@
-#include "windows_port_name.h"
+#include "port_name_windows.h"
 
 namespace kaveno::ports {
 

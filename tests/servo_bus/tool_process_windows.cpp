@@ -1,4 +1,4 @@
-#include "windows_tool_process.h"
+#include "tool_process_windows.h"
 
 #include <chrono>
 

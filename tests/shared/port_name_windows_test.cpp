@@ -1,5 +1,5 @@
 // From a typed port name to the bare device name, and to what the transport opens.
-#include "windows_port_name.h"
+#include "port_name_windows.h"
 
 #include <gtest/gtest.h>
 

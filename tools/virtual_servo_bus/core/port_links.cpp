@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "port_folder.h"
+#include "port_folder_posix.h"
 
 namespace vsb {
 
