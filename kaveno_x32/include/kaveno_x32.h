@@ -54,23 +54,51 @@ extern "C" {
 /* Opaque device handle; null is no device. */
 typedef struct kv_device *KV_HANDLE;
 
-/* Error word. The low byte is the error byte of the servo's status packet. */
-#define KV_ERR_STATUS_MASK 0x00FFu /* as the servo sent it (see KV_STATUS_*) */
-#define KV_ERR_TIMEOUT 0x0100u     /* no status packet, or an incomplete one, in time */
-#define KV_ERR_CORRUPT 0x0200u     /* bad checksum, impossible length, or another id answered */
-#define KV_ERR_ARGUMENT 0x0400u    /* null handle or buffer, id or register out of range, bad block */
-#define KV_ERR_LINK_DOWN 0x0800u   /* the port was lost: hang-up, unplugged, I/O error */
-#define KV_ERR_TRANSMIT 0x1000u    /* the request could not be sent */
+/* The lists below are the one place these numbers are written: each X(NAME, value) names the
+ * enumerator KV_<KIND>_NAME. Programs that need every entry (their names, their words) expand
+ * a list with an X of their own. */
 
-/* Error bits a servo reports in its status packet. */
-#define KV_STATUS_INPUT_VOLTAGE 0x01u
-#define KV_STATUS_ANGLE_LIMIT 0x02u
-#define KV_STATUS_OVERHEATING 0x04u
-#define KV_STATUS_RANGE 0x08u
-#define KV_STATUS_CHECKSUM 0x10u
-#define KV_STATUS_OVERLOAD 0x20u
-#define KV_STATUS_INSTRUCTION 0x40u
+/* Instructions of protocol 1.0: KV_INSTRUCTION_PING, ... */
+#define KV_INSTRUCTIONS(X) \
+  X(PING, 0x01)            \
+  X(READ, 0x02)            \
+  X(WRITE, 0x03)           \
+  X(REG_WRITE, 0x04)       \
+  X(ACTION, 0x05)          \
+  X(FACTORY_RESET, 0x06)   \
+  X(SYNC_WRITE, 0x83)
 
+/* Error bits a servo reports in its status packet, the low byte of the error word:
+ * KV_STATUS_INPUT_VOLTAGE, ... */
+#define KV_STATUS_BITS(X) \
+  X(INPUT_VOLTAGE, 0x01)  \
+  X(ANGLE_LIMIT, 0x02)    \
+  X(OVERHEATING, 0x04)    \
+  X(RANGE, 0x08)          \
+  X(CHECKSUM, 0x10)       \
+  X(OVERLOAD, 0x20)       \
+  X(INSTRUCTION, 0x40)
+
+/* The library's bits of the error word, above the servo's: KV_ERR_TIMEOUT, ... */
+#define KV_ERROR_BITS(X)                                                                   \
+  X(TIMEOUT, 0x0100)   /* no status packet, or an incomplete one, in time */                \
+  X(CORRUPT, 0x0200)   /* bad checksum, impossible length, or another id answered */        \
+  X(ARGUMENT, 0x0400)  /* null handle or buffer, id or register out of range, bad block */  \
+  X(LINK_DOWN, 0x0800) /* the port was lost: hang-up, unplugged, I/O error */               \
+  X(TRANSMIT, 0x1000)  /* the request could not be sent */
+
+#define KV_INSTRUCTION_ENUMERATOR_(name, code) KV_INSTRUCTION_##name = code,
+#define KV_STATUS_ENUMERATOR_(name, bit) KV_STATUS_##name = bit,
+#define KV_ERROR_ENUMERATOR_(name, bit) KV_ERR_##name = bit,
+enum kv_instruction { KV_INSTRUCTIONS(KV_INSTRUCTION_ENUMERATOR_) };
+/* One type for every bit of the error word, so that they combine with | as they are. */
+enum kv_error_bit { KV_STATUS_BITS(KV_STATUS_ENUMERATOR_) KV_ERROR_BITS(KV_ERROR_ENUMERATOR_) };
+
+/* The error word's low byte: the error bits as the servo sent them (KV_STATUS_*). */
+#define KV_ERR_STATUS_MASK 0x00FFu
+
+/* Servo ids: 0..KV_MAX_ID for one servo; KV_BROADCAST_ID reaches every servo at once. */
+#define KV_MAX_ID 253u
 #define KV_BROADCAST_ID 254u
 
 /* Opens the serial port `name` at `baud` (8N1, raw, exclusive). A leading "\\.\" is

@@ -76,7 +76,7 @@ bool LateAnswers::recognise(const protocol::Packet &packet) {
   if (!pinged_[packet.id] || !answers({packet.id, 0}, packet)) return false;
   // A copy of the ping (which a status with the input-voltage bit alone also is) is taken for
   // its echo.
-  if (packet.code == protocol::instruction::kPing) return true;
+  if (packet.code == KV_INSTRUCTION_PING) return true;
   answered_late(ping_wire_done_[packet.id], now);
   pinged_.reset(packet.id);
   return true;

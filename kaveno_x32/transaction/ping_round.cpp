@@ -9,7 +9,7 @@ namespace kaveno::transaction {
 namespace {
 
 bool is_ping_copy(const protocol::Packet &packet) {
-  return packet.code == protocol::instruction::kPing && packet.param_count == 0;
+  return packet.code == KV_INSTRUCTION_PING && packet.param_count == 0;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ std::optional<PingRound::Answer> PingRound::answer(std::uint8_t id, Echo echo) c
   if (answers_[id]) return answers_[id];
   const int copies_needed = echo == Echo::kNone ? 1 : echo == Echo::kEchoes ? 2 : 0;
   if (copies_needed == 0 || copies_[id] < copies_needed) return std::nullopt;
-  return Answer{protocol::status::kInputVoltage, copy_at_[id]};
+  return Answer{KV_STATUS_INPUT_VOLTAGE, copy_at_[id]};
 }
 
 }  // namespace kaveno::transaction

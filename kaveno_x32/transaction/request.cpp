@@ -44,14 +44,14 @@ std::span<const std::uint8_t> one(const std::uint8_t &byte) { return {&byte, 1};
 
 std::optional<Request> ping_request(std::uint8_t id) {
   if (id > kMaxServoId) return std::nullopt;
-  return make(id, protocol::instruction::kPing, {});
+  return make(id, KV_INSTRUCTION_PING, {});
 }
 
 std::optional<Request> read_request(std::uint8_t id, std::uint16_t reg, std::size_t count) {
   if (id > kMaxServoId || count > kMaxParams || !registers_fit(reg, count)) return std::nullopt;
   const std::array<std::uint8_t, 2> params{static_cast<std::uint8_t>(reg),
                                            static_cast<std::uint8_t>(count)};
-  return make(id, protocol::instruction::kRead, {params}, count);
+  return make(id, KV_INSTRUCTION_READ, {params}, count);
 }
 
 std::optional<Request> write_request(std::uint8_t id, std::uint16_t reg,
@@ -60,12 +60,12 @@ std::optional<Request> write_request(std::uint8_t id, std::uint16_t reg,
     return std::nullopt;
   }
   const auto first = static_cast<std::uint8_t>(reg);
-  return make(id, protocol::instruction::kWrite, {one(first), data});
+  return make(id, KV_INSTRUCTION_WRITE, {one(first), data});
 }
 
 std::optional<Request> reset_request(std::uint8_t id) {
   if (id > kBroadcastId) return std::nullopt;
-  return make(id, protocol::instruction::kFactoryReset, {});
+  return make(id, KV_INSTRUCTION_FACTORY_RESET, {});
 }
 
 std::optional<Request> raw_request(std::uint8_t id, std::uint8_t instruction,
@@ -83,7 +83,7 @@ std::optional<Request> sync_write_request(std::span<const std::uint8_t> block) {
       !all_servo_ids(servos, stride)) {
     return std::nullopt;
   }
-  return make(kBroadcastId, protocol::instruction::kSyncWrite, {block});
+  return make(kBroadcastId, KV_INSTRUCTION_SYNC_WRITE, {block});
 }
 
 bool are_scan_ids(std::span<const std::uint8_t> ids) {

@@ -53,7 +53,7 @@ std::optional<SyncRead> parse_sync_read(std::span<const std::uint8_t> request);
 
 // Error bits of a servo that did not carry out a request (it sends no data with them).
 inline constexpr std::uint8_t kRefusalBits =
-    protocol::status::kRange | protocol::status::kChecksum | protocol::status::kInstruction;
+    KV_STATUS_RANGE | KV_STATUS_CHECKSUM | KV_STATUS_INSTRUCTION;
 
 // What answers a request: a status packet from `id` with `count` parameters, or one that
 // carries only error bits saying the servo refused it. Empty fields accept anything.

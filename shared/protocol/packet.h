@@ -1,4 +1,5 @@
-// Protocol 1.0 packet codec: FF FF id length code params checksum.
+// Protocol 1.0 packet codec: FF FF id length code params checksum. The instruction codes and
+// the status bits are the public header's (KV_INSTRUCTION_*, KV_STATUS_*).
 // No I/O here; the transports move the bytes.
 #pragma once
 
@@ -7,36 +8,17 @@
 #include <cstdint>
 #include <span>
 
+#include "kaveno_x32.h"
+
 namespace kaveno::protocol {
 
 inline constexpr std::uint8_t kHeaderByte = 0xFF;
-inline constexpr std::uint8_t kMaxServoId = 253;
-inline constexpr std::uint8_t kBroadcastId = 254;
+inline constexpr std::uint8_t kMaxServoId = KV_MAX_ID;
+inline constexpr std::uint8_t kBroadcastId = KV_BROADCAST_ID;
 // The length byte counts the parameters plus the code and the checksum.
 inline constexpr std::size_t kMaxParams = 255 - 2;
 inline constexpr std::size_t kOverhead = 6;  // FF FF id length code checksum
 inline constexpr std::size_t kMaxPacket = kMaxParams + kOverhead;
-
-namespace instruction {
-inline constexpr std::uint8_t kPing = 0x01;
-inline constexpr std::uint8_t kRead = 0x02;
-inline constexpr std::uint8_t kWrite = 0x03;
-inline constexpr std::uint8_t kRegWrite = 0x04;
-inline constexpr std::uint8_t kAction = 0x05;
-inline constexpr std::uint8_t kFactoryReset = 0x06;
-inline constexpr std::uint8_t kSyncWrite = 0x83;
-}  // namespace instruction
-
-// Error bits of a status packet.
-namespace status {
-inline constexpr std::uint8_t kInputVoltage = 0x01;
-inline constexpr std::uint8_t kAngleLimit = 0x02;
-inline constexpr std::uint8_t kOverheating = 0x04;
-inline constexpr std::uint8_t kRange = 0x08;
-inline constexpr std::uint8_t kChecksum = 0x10;
-inline constexpr std::uint8_t kOverload = 0x20;
-inline constexpr std::uint8_t kInstruction = 0x40;
-}  // namespace status
 
 // One decoded packet. `code` is the instruction of a request or the error byte of a status.
 struct Packet {

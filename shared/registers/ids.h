@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kaveno_x32.h"
+
 namespace servo_registers {
 
-inline constexpr std::uint8_t kMaxId = 253;
+inline constexpr std::uint8_t kMaxId = KV_MAX_ID;
 
 // Plain decimal of at most `digits` digits, no sign, at most `max`.
 std::optional<unsigned> parse_decimal(std::string_view text, std::size_t digits, unsigned max);

@@ -60,19 +60,18 @@ bool ControlTable::read(std::uint8_t address, std::span<std::uint8_t> out) const
 
 std::uint8_t ControlTable::check_write(std::uint8_t address,
                                        std::span<const std::uint8_t> data) const {
-  using kaveno::protocol::status::kRange;
   const std::size_t end = address + data.size();
-  if (data.empty() || end > bytes_.size()) return kRange;
+  if (data.empty() || end > bytes_.size()) return KV_STATUS_RANGE;
   auto after = bytes_;
   std::copy(data.begin(), data.end(), after.begin() + address);
   // Once locked, the EEPROM and the lock itself stay as they are until the power is cycled.
   if (byte(reg::kLock) != 0 && (address < reg::kEepromEnd || after[reg::kLock] == 0)) {
-    return kRange;
+    return KV_STATUS_RANGE;
   }
   for (const Register &field : reg::control_table()) {
     if (!overlaps(field, address, end)) continue;
     const std::uint16_t value = reg::value_in(field, 0, after);
-    if (!field.writable || value < field.min || value > field.max) return kRange;
+    if (!field.writable || value < field.min || value > field.max) return KV_STATUS_RANGE;
   }
   return 0;
 }

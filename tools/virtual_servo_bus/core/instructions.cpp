@@ -7,8 +7,6 @@ namespace vsb {
 
 namespace {
 
-namespace instruction = kaveno::protocol::instruction;
-namespace status = kaveno::protocol::status;
 using kaveno::protocol::kBroadcastId;
 using Params = std::span<const std::uint8_t>;
 
@@ -23,8 +21,8 @@ auto *find_servo(ServoList &servos, std::uint8_t id, std::uint32_t baud) {
 
 // Level 0 answers PING only, level 1 also READ, level 2 everything.
 bool answers(std::uint8_t level, std::uint8_t code) {
-  if (code == instruction::kPing) return true;
-  if (code == instruction::kRead) return level >= 1;
+  if (code == KV_INSTRUCTION_PING) return true;
+  if (code == KV_INSTRUCTION_READ) return level >= 1;
   return level >= 2;
 }
 
@@ -41,11 +39,11 @@ std::uint8_t on_addressed(std::vector<Servo> &servos, std::uint8_t id, std::uint
 }
 
 std::uint8_t read(const Servo &servo, Params params, std::vector<std::uint8_t> &out) {
-  if (params.size() != 2) return status::kInstruction;
+  if (params.size() != 2) return KV_STATUS_INSTRUCTION;
   out.resize(params[1]);
   if (out.empty() || !servo.table().read(params[0], out)) {
     out.clear();
-    return status::kRange;
+    return KV_STATUS_RANGE;
   }
   return 0;
 }
@@ -77,42 +75,42 @@ std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protoc
 
   Answer answer{request.id, 0, {}};
   switch (request.code) {
-    case instruction::kPing:
+    case KV_INSTRUCTION_PING:
       break;
-    case instruction::kRead:
+    case KV_INSTRUCTION_READ:
       if (!broadcast) answer.error = read(*target, params, answer.params);
       break;
-    case instruction::kWrite:
-    case instruction::kRegWrite:
+    case KV_INSTRUCTION_WRITE:
+    case KV_INSTRUCTION_REG_WRITE:
       if (params.size() < 2) {
-        answer.error = status::kInstruction;
+        answer.error = KV_STATUS_INSTRUCTION;
         break;
       }
       answer.error = on_addressed(servos, request.id, baud, [&](Servo &servo) {
-        return request.code == instruction::kWrite
+        return request.code == KV_INSTRUCTION_WRITE
                    ? servo.write(params[0], params.subspan(1), now)
                    : servo.register_write(params[0], params.subspan(1));
       });
       break;
-    case instruction::kAction:
+    case KV_INSTRUCTION_ACTION:
       answer.error =
           on_addressed(servos, request.id, baud, [&](Servo &servo) { return servo.action(now); });
       break;
-    case instruction::kFactoryReset:
+    case KV_INSTRUCTION_FACTORY_RESET:
       on_addressed(servos, request.id, baud, [&](Servo &servo) {
         servo.factory_reset(now);
         return std::uint8_t{0};
       });
       break;
-    case instruction::kSyncWrite:
+    case KV_INSTRUCTION_SYNC_WRITE:
       if (broadcast) {
         sync_write(servos, params, baud, now);
       } else {
-        answer.error = status::kInstruction;
+        answer.error = KV_STATUS_INSTRUCTION;
       }
       break;
     default:
-      answer.error = status::kInstruction;
+      answer.error = KV_STATUS_INSTRUCTION;
   }
   if (broadcast || !answers(level, request.code)) return std::nullopt;
   answer.error = static_cast<std::uint8_t>(answer.error | target->alarm_bits());
@@ -126,7 +124,7 @@ std::optional<Answer> checksum_failure(const std::vector<Servo> &servos, std::ui
   if (target == nullptr || !answers(target->table().byte(reg::kStatusReturnLevel), instruction)) {
     return std::nullopt;
   }
-  return Answer{id, static_cast<std::uint8_t>(status::kChecksum | target->alarm_bits()), {},
+  return Answer{id, static_cast<std::uint8_t>(KV_STATUS_CHECKSUM | target->alarm_bits()), {},
                 target->return_delay()};
 }
 

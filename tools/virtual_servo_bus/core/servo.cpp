@@ -21,13 +21,12 @@ Clock::duration Servo::return_delay() const {
 }
 
 std::uint8_t Servo::alarm_bits() const {
-  namespace status = kaveno::protocol::status;
   const std::uint8_t voltage = table_.byte(reg::kPresentVoltage);
   const bool voltage_off =
       voltage < table_.byte(reg::kMinVoltage) || voltage > table_.byte(reg::kMaxVoltage);
   const bool hot = table_.byte(reg::kPresentTemperature) > table_.byte(reg::kTemperatureLimit);
-  return static_cast<std::uint8_t>((voltage_off ? status::kInputVoltage : 0) |
-                                   (hot ? status::kOverheating : 0));
+  return static_cast<std::uint8_t>((voltage_off ? KV_STATUS_INPUT_VOLTAGE : 0) |
+                                   (hot ? KV_STATUS_OVERHEATING : 0));
 }
 
 Servo::Servo(std::uint8_t id, std::uint16_t position, Clock::time_point now)
@@ -62,7 +61,7 @@ std::uint8_t Servo::register_write(std::uint8_t address, std::span<const std::ui
 }
 
 std::uint8_t Servo::action(Clock::time_point now) {
-  if (!pending_) return kaveno::protocol::status::kInstruction;
+  if (!pending_) return KV_STATUS_INSTRUCTION;
   const PendingWrite pending = std::move(*pending_);
   pending_.reset();
   table_.set_byte(reg::kRegistered, 0);
