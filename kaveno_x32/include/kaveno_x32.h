@@ -201,6 +201,11 @@ KV_API int32_t KV_CALL KV_Scan(KV_HANDLE dev, const uint8_t *ids, uint32_t count
                                uint32_t budget_ms, uint16_t *results, uint32_t *covered,
                                uint32_t *garbled, uint16_t *err);
 
+/* A budget for each call of KV_Scan, as servo-bus and the Python binding give it: short enough
+ * that a caller shows progress and stops between calls within about 0.3 s, long enough that
+ * each call's one wait for the last answers costs little. */
+#define KV_SCAN_PIECE_MS 250u
+
 #ifdef __cplusplus
 }
 #endif
