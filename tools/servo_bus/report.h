@@ -4,42 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "requests.h"
+#include "table.h"
 
 namespace servo_bus {
 
-using Json = nlohmann::ordered_json;
-
 // The exit status scripts see. A stop signal ends the program with 128 + its number.
 enum class Exit { kDone = 0, kFailed = 1, kUsage = 2 };
-
-struct Cell {
-  Json value;        // in JSON and CSV
-  std::string text;  // in a table
-};
-// A cell whose text is its value: a number or a string.
-Cell cell(Json value);
-
-struct Column {
-  std::string key;  // the JSON key and CSV title; also the table's title
-  bool right_aligned = false;
-  // Data (JSON and CSV) carries every column but the text-only ones.
-  enum Shown { kEverywhere, kTextOnly, kDataOnly } shown = kEverywhere;
-};
-
-struct Table {
-  std::vector<Column> columns;
-  std::vector<std::vector<Cell>> rows;
-
-  Json to_json() const;                        // an array of objects, one per row
-  std::string to_text() const;                 // a title line, then aligned rows
-  std::string to_csv(bool with_header) const;  // a header line, then one line per row
-};
 
 class Report {
  public:
