@@ -6,16 +6,12 @@
 
 #include <string>
 
+#include "problem.h"
 #include "requests.h"
 
 namespace servo_bus {
 
-struct OpenFailure {
-  std::string what;       // "cannot open port 'COM3' (/dev/ttyS2): no such file"
-  std::string next_step;  // "start a simulated bus: virtual-servo-bus --name COM3 &"
-};
-
-OpenFailure open_failure(const Connection &connection);
+Problem open_failure(const Connection &connection);
 
 // Examples of this system's port names, for --port's help.
 extern const char *const kPortNameExamples;

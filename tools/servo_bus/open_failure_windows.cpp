@@ -8,11 +8,6 @@ namespace servo_bus {
 
 namespace {
 
-struct Cause {
-  std::string words;
-  std::string next_step;
-};
-
 constexpr const char *kDeviceManager =
     "the Device Manager lists the adapter's port under \"Ports (COM & LPT)\"";
 
@@ -38,7 +33,7 @@ std::string system_words(DWORD error) {
 }
 
 // What opening `device` as the library does runs into.
-Cause cause_at(const std::string &device, std::uint32_t baud) {
+Problem cause_at(const std::string &device, std::uint32_t baud) {
   const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
@@ -57,7 +52,7 @@ Cause cause_at(const std::string &device, std::uint32_t baud) {
   }
   DCB settings{};
   settings.DCBlength = sizeof settings;
-  Cause cause{"it was busy and is free now", "try again"};
+  Problem cause{"it was busy and is free now", "try again"};
   if (GetCommState(port, &settings) == FALSE) {
     cause = {"not a serial port", "name a COM port, such as COM3"};
   } else {
@@ -77,17 +72,17 @@ Cause cause_at(const std::string &device, std::uint32_t baud) {
 
 const char *const kPortNameExamples = R"(COM3, COM12, \\.\COM12)";
 
-OpenFailure open_failure(const Connection &connection) {
+Problem open_failure(const Connection &connection) {
   const std::string &name = connection.port;
   const auto device = kaveno::ports::windows_device_name(name);
   if (!device) return {fmt::format("cannot open port '{}': not a port name", name), ""};
-  Cause cause = cause_at(kaveno::ports::win32_device_path(*device), connection.baud);
+  Problem cause = cause_at(kaveno::ports::win32_device_path(*device), connection.baud);
   if (connection.port_source == PortSource::kDefault) {
     cause.next_step = fmt::format(
         "no port was named, so servo-bus took {}; {}: name it with --port or SERVO_BUS_PORT", name,
         kDeviceManager);
   }
-  return {fmt::format("cannot open port '{}': {}", name, cause.words), cause.next_step};
+  return {fmt::format("cannot open port '{}': {}", name, cause.what), cause.next_step};
 }
 
 }  // namespace servo_bus

@@ -58,11 +58,6 @@ void add_with_id(Table &all, std::uint8_t id, const Table &rows) {
   }
 }
 
-struct Problem {
-  std::string what;
-  std::string next_step;
-};
-
 // Why a read of servo `id` failed: a servo that answers pings but not reads is named as such.
 Problem read_problem(ServoPort &port, std::uint8_t id, const ServoRead &read) {
   Problem problem{fmt::format("servo {}: {}: {}", id, read.failed, error_words(read.outcome.word)),
@@ -90,8 +85,7 @@ Exit read_one(ServoPort &port, const Read &request, bool with_loose_bytes, Repor
   const ServoRead read = read_servo(port, id, request.blocks);
   if (!read.outcome.ok) {
     document["error_word"] = read.outcome.word;
-    const Problem problem = read_problem(port, id, read);
-    return report.fail(problem.what, problem.next_step);
+    return report.fail(read_problem(port, id, read));
   }
   if (one_block) {
     const auto bytes = std::span(read.table).subspan(block.first, block.count);
@@ -123,7 +117,7 @@ Exit read_several(ServoPort &port, const Read &request, bool with_loose_bytes, R
       ++failed;
       const Problem problem = read_problem(port, id, read);
       servo["error"] = problem.what;
-      report.problem(problem.what, problem.next_step);
+      report.problem(problem);
     }
     servos.push_back(std::move(servo));
   }
@@ -131,7 +125,7 @@ Exit read_several(ServoPort &port, const Read &request, bool with_loose_bytes, R
   if (!all.rows.empty() && !report.json()) report.table("registers", all);
   if (failed != 0) {
     return report.fail(
-        fmt::format("{} of {} servos could not be read", failed, request.ids.size()));
+        {fmt::format("{} of {} servos could not be read", failed, request.ids.size())});
   }
   return Exit::kDone;
 }
@@ -194,8 +188,8 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
     case Delivery::kNotTaken: {
       document["read_back"] = *delivery.read_back;
       const auto locked = locked_eeprom(port, request.id, reg);
-      return report.fail(fmt::format("{} did not take {}: it reads back {}{}", servo, what,
-                                     *delivery.read_back, locked ? "; " + *locked : ""));
+      return report.fail({fmt::format("{} did not take {}: it reads back {}{}", servo, what,
+                                      *delivery.read_back, locked ? "; " + *locked : "")});
     }
     case Delivery::kFailed:
       break;
@@ -204,7 +198,7 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   if ((failed.word & KV_STATUS_RANGE) != 0) {
     if (const auto locked = locked_eeprom(port, request.id, reg)) {
       document["error_word"] = failed.word;
-      return report.fail(fmt::format("{} refused {}: {}", servo, what, *locked));
+      return report.fail({fmt::format("{} refused {}: {}", servo, what, *locked)});
     }
   }
   return report.fail(fmt::format("{}: write of {}", servo, what), failed.word);

@@ -9,6 +9,16 @@
 
 namespace servo_bus {
 
+namespace {
+
+// WHAT, then the word in words; the next step for the word.
+Problem word_problem(const std::string &what, std::uint16_t word) {
+  const std::string words = error_words(word);
+  return {words.empty() ? what : what + ": " + words, next_step(word)};
+}
+
+}  // namespace
+
 void Report::say(const std::string &line) {
   if (output_ == Output::kText) print_out(line + "\n");
 }
@@ -43,27 +53,25 @@ void Report::stream(const Json &object) {
 
 Exit Report::fail(const std::string &what, std::uint16_t word) {
   document_["error_word"] = word;
-  const std::string words = error_words(word);
-  return fail(words.empty() ? what : what + ": " + words, next_step(word));
+  return fail(word_problem(what, word));
 }
 
-Exit Report::fail(const std::string &what, const std::string &next_step) {
-  problem(what, next_step);
+Exit Report::fail(const Problem &problem) {
+  this->problem(problem);
   document_["ok"] = false;
-  document_["error"] = what;
-  if (!next_step.empty()) document_["next_step"] = next_step;
+  document_["error"] = problem.what;
+  if (!problem.next_step.empty()) document_["next_step"] = problem.next_step;
   return Exit::kFailed;
 }
 
 void Report::problem(const std::string &what, std::uint16_t word) {
-  const std::string words = error_words(word);
-  problem(words.empty() ? what : what + ": " + words, next_step(word));
+  problem(word_problem(what, word));
 }
 
-void Report::problem(const std::string &what, const std::string &next_step) {
+void Report::problem(const Problem &problem) {
   flush_out();  // what came before it, first
-  fmt::print(stderr, "servo-bus: {}\n", what);
-  hint(next_step);
+  fmt::print(stderr, "servo-bus: {}\n", problem.what);
+  hint(problem.next_step);
 }
 
 void Report::hint(const std::string &next_step) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "problem.h"
 #include "requests.h"
 #include "table.h"
 
@@ -30,14 +31,14 @@ class Report {
   // then not printed.
   void stream(const Json &object);
 
-  // "servo-bus: WHAT: WORDS" on standard error, with the next step for the word; the
-  // document gets ok false, the error and the word.
+  // "servo-bus: WHAT" on standard error and, when there is one, the next step; the document
+  // gets ok false, the error and the next step.
+  Exit fail(const Problem &problem);
+  // "servo-bus: WHAT: WORDS", with the next step for the word; the document also gets the word.
   Exit fail(const std::string &what, std::uint16_t word);
-  // "servo-bus: WHAT" and, when given, the next step.
-  Exit fail(const std::string &what, const std::string &next_step = "");
   // The same on standard error only, for one servo of several: the command goes on.
+  void problem(const Problem &problem);
   void problem(const std::string &what, std::uint16_t word);
-  void problem(const std::string &what, const std::string &next_step = "");
   // "hint: NEXT_STEP" on standard error, once for each next step.
   void hint(const std::string &next_step);
   // Prints the JSON document, if that is the output, and returns the status.
