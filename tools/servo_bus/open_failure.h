@@ -1,7 +1,7 @@
 // Ports as the operating system names them, and why one did not open, found out after the
 // library refused it: the path the port name led to, the cause in words and what to do about
-// it. One implementation per operating system (open_failure_posix.cpp,
-// open_failure_windows.cpp).
+// it. The message in open_failure.cpp; the path and the cause, asked of the system, in
+// open_failure_posix.cpp and open_failure_windows.cpp.
 #pragma once
 
 #include <string>

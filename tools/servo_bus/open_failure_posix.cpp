@@ -11,6 +11,7 @@
 #include <string>
 
 #include "open_failure.h"
+#include "open_failure_system.h"
 #include "port_path_posix.h"
 
 namespace servo_bus {
@@ -69,19 +70,17 @@ Problem cause_at(const std::string &path) {
 
 const char *const kPortNameExamples = "COM3, /dev/ttyUSB0, a port-folder name";
 
-Problem open_failure(const Connection &connection) {
-  const std::string &name = connection.port;
+std::optional<PortCause> port_cause(const std::string &name, std::uint32_t) {
   const auto path = kaveno::ports::device_path(name);
-  if (!path) return {fmt::format("cannot open port '{}': not a port name", name), ""};
-  Problem cause = cause_at(*path);
-  if (connection.port_source == PortSource::kDefault) {
-    cause.next_step = fmt::format(
-        "no port was named, so servo-bus took {}; for simulated servos start virtual-servo-bus "
-        "--name {} &, or name the port with --port or SERVO_BUS_PORT",
-        name, name);
-  }
-  const std::string where = *path == name ? "" : fmt::format(" ({})", *path);
-  return {fmt::format("cannot open port '{}'{}: {}", name, where, cause.what), cause.next_step};
+  if (!path) return std::nullopt;
+  return PortCause{.path = *path == name ? "" : *path, .cause = cause_at(*path)};
+}
+
+std::string default_port_step(const std::string &name) {
+  return fmt::format(
+      "for simulated servos start virtual-servo-bus --name {} &, or name the port with --port or "
+      "SERVO_BUS_PORT",
+      name);
 }
 
 }  // namespace servo_bus

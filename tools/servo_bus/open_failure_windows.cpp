@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "open_failure.h"
+#include "open_failure_system.h"
 #include "port_name_windows.h"
 
 namespace servo_bus {
@@ -72,17 +73,14 @@ Problem cause_at(const std::string &device, std::uint32_t baud) {
 
 const char *const kPortNameExamples = R"(COM3, COM12, \\.\COM12)";
 
-Problem open_failure(const Connection &connection) {
-  const std::string &name = connection.port;
+std::optional<PortCause> port_cause(const std::string &name, std::uint32_t baud) {
   const auto device = kaveno::ports::windows_device_name(name);
-  if (!device) return {fmt::format("cannot open port '{}': not a port name", name), ""};
-  Problem cause = cause_at(kaveno::ports::win32_device_path(*device), connection.baud);
-  if (connection.port_source == PortSource::kDefault) {
-    cause.next_step = fmt::format(
-        "no port was named, so servo-bus took {}; {}: name it with --port or SERVO_BUS_PORT", name,
-        kDeviceManager);
-  }
-  return {fmt::format("cannot open port '{}': {}", name, cause.what), cause.next_step};
+  if (!device) return std::nullopt;
+  return PortCause{.path = "", .cause = cause_at(kaveno::ports::win32_device_path(*device), baud)};
+}
+
+std::string default_port_step(const std::string &) {
+  return fmt::format("{}: name it with --port or SERVO_BUS_PORT", kDeviceManager);
 }
 
 }  // namespace servo_bus
