@@ -24,7 +24,7 @@ struct ServoRead {
 };
 
 ServoRead read_servo(ServoPort &port, std::uint8_t id, const std::vector<Block> &blocks) {
-  ServoRead read{{true, 0}, "", {}};
+  ServoRead read{.outcome = {.ok = true, .word = 0}, .failed = "", .table = {}};
   for (const Block &block : blocks) {
     const Outcome outcome =
         port.read(id, block.first, std::span(read.table).subspan(block.first, block.count));

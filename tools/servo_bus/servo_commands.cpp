@@ -73,7 +73,7 @@ void note_alarms(Report &report, std::uint8_t id, std::uint16_t word) {
 Exit run(ServoPort &port, const Ping &request, Report &report) {
   std::vector<FoundServo> found;
   Json silent = Json::array();
-  Outcome last_failure{true, 0};
+  Outcome last_failure{.ok = true, .word = 0};
   for (const std::uint8_t id : request.ids) {
     if (should_stop()) break;
     const Identity identity = port.identify(id);

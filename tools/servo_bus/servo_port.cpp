@@ -37,7 +37,7 @@ bool ServoPort::set_baud(std::uint32_t baud) {
 Outcome ServoPort::ping(std::uint8_t id) {
   std::uint16_t word = 0;
   const bool ok = KV_Ping(handle_, id, &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 Identity ServoPort::identify(std::uint8_t id) { return identify_answered(id, ping(id)); }
@@ -49,11 +49,11 @@ ScanPiece ServoPort::scan(std::span<const std::uint8_t> ids) {
   std::uint16_t word = 0;
   const bool ok = KV_Scan(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()), kScanPieceMs,
                           results.data(), &covered, &garbled, &word) != 0;
-  ScanPiece piece{{ok, word}, {}, garbled};
+  ScanPiece piece{.call = {.ok = ok, .word = word}, .pings = {}, .garbled = garbled};
   if (!ok) return piece;
   for (std::size_t i = 0; i < covered; ++i) {
     const bool answered = results[i] != KV_ERR_TIMEOUT;
-    piece.pings.push_back({answered, results[i]});
+    piece.pings.push_back({.ok = answered, .word = results[i]});
   }
   return piece;
 }
@@ -82,7 +82,7 @@ Outcome ServoPort::read(std::uint8_t id, std::uint8_t address, std::span<std::ui
   std::uint16_t word = 0;
   const bool ok = KV_ReadBlockData(handle_, id, address, bytes.data(),
                                    static_cast<std::uint32_t>(bytes.size()), &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t size,
@@ -96,14 +96,14 @@ Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t siz
   const bool ok = size == 1 ? KV_WriteByteData(handle_, id, address,
                                                static_cast<std::uint8_t>(value), &word) != 0
                             : KV_WriteWordData(handle_, id, address, value, &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 Outcome ServoPort::reset(std::uint8_t id, Status status) {
   if (status == Status::kNotAwaited) return send(id, kFactoryReset, {});
   std::uint16_t word = 0;
   const bool ok = KV_Reset(handle_, id, &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 Outcome ServoPort::send(std::uint8_t id, std::uint8_t instruction,
@@ -111,7 +111,7 @@ Outcome ServoPort::send(std::uint8_t id, std::uint8_t instruction,
   std::uint16_t word = 0;
   const bool ok = KV_TxPacket(handle_, id, instruction, params.data(),
                               static_cast<std::uint32_t>(params.size()), &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 }  // namespace servo_bus

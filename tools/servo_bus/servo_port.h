@@ -12,6 +12,7 @@
 
 namespace servo_bus {
 
+// What a call of the library did; built by name ({.ok = ..., .word = ...}).
 struct Outcome {
   bool ok;
   std::uint16_t word;  // the call's error word; servo status bits may be set on success
