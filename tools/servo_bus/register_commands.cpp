@@ -9,6 +9,7 @@
 #include "error_words.h"
 #include "register_rows.h"
 #include "register_words.h"
+#include "status_return_level.h"
 
 namespace servo_bus {
 
@@ -173,7 +174,8 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
     case Delivery::kReadBack:
       document["confirmed_by"] = "read-back";
       if (reg.address == sr::kStatusReturnLevel && request.value == kAnswersPings) {
-        report.say(fmt::format("{}: {}, confirmed: it now answers pings only", servo, what));
+        report.say(fmt::format("{}: {}, confirmed: it now {}", servo, what,
+                               what_it_answers(kAnswersPings)));
       } else {
         report.say(fmt::format("{}: {}, confirmed by reading it back ({})", servo, what,
                                delivery.level == kAnswersEverything

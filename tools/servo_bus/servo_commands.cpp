@@ -8,6 +8,7 @@
 #include "delivery.h"
 #include "error_words.h"
 #include "scan.h"
+#include "status_return_level.h"
 
 namespace servo_bus {
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "registers.h"
+#include "status_return_level.h"
 
 namespace servo_bus {
 

@@ -26,11 +26,6 @@ struct Identity {
   std::optional<std::uint8_t> firmware;
 };
 
-// Status return levels (register 16): which instructions a servo answers.
-inline constexpr std::uint8_t kAnswersPings = 0;  // PING only
-inline constexpr std::uint8_t kAnswersReads = 1;  // PING and READ
-inline constexpr std::uint8_t kAnswersEverything = 2;
-
 // A servo's status return level, or nothing when it does not answer at all; then `outcome`
 // says why.
 struct AnswerLevel {
