@@ -12,10 +12,6 @@ namespace {
 
 namespace sr = servo_registers;
 
-// Instruction codes of protocol 1.0, for requests sent without awaiting a status.
-constexpr std::uint8_t kWriteData = 0x03;
-constexpr std::uint8_t kFactoryReset = 0x06;
-
 // The wire time of one call of the scan: short enough for the progress bar and a stop
 // signal, long enough that its one wait for the last answers costs little.
 constexpr std::uint32_t kScanPieceMs = 250;
@@ -91,7 +87,7 @@ Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t siz
   if (status == Status::kNotAwaited) {
     const std::array<std::uint8_t, 3> params{address, static_cast<std::uint8_t>(value & 0xFF),
                                              static_cast<std::uint8_t>(value >> 8)};
-    return send(id, kWriteData, std::span(params).first(1u + size));
+    return send(id, KV_INSTRUCTION_WRITE, std::span(params).first(1u + size));
   }
   std::uint16_t word = 0;
   const bool ok = size == 1 ? KV_WriteByteData(handle_, id, address,
@@ -101,7 +97,7 @@ Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t siz
 }
 
 Outcome ServoPort::reset(std::uint8_t id, Status status) {
-  if (status == Status::kNotAwaited) return send(id, kFactoryReset, {});
+  if (status == Status::kNotAwaited) return send(id, KV_INSTRUCTION_FACTORY_RESET, {});
   std::uint16_t word = 0;
   const bool ok = KV_Reset(handle_, id, &word) != 0;
   return {.ok = ok, .word = word};
