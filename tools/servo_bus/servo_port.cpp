@@ -12,10 +12,6 @@ namespace {
 
 namespace sr = servo_registers;
 
-// The wire time of one call of the scan: short enough for the progress bar and a stop
-// signal, long enough that its one wait for the last answers costs little.
-constexpr std::uint32_t kScanPieceMs = 250;
-
 }  // namespace
 
 ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
@@ -44,8 +40,8 @@ ScanPiece ServoPort::scan(std::span<const std::uint8_t> ids) {
   std::uint32_t covered = 0;
   std::uint32_t garbled = 0;
   std::uint16_t word = 0;
-  const bool ok = KV_Scan(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()), kScanPieceMs,
-                          results.data(), &covered, &garbled, &word) != 0;
+  const bool ok = KV_Scan(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()),
+                          KV_SCAN_PIECE_MS, results.data(), &covered, &garbled, &word) != 0;
   ScanPiece piece{.call = {.ok = ok, .word = word}, .pings = {}, .garbled = garbled};
   if (!ok) return piece;
   for (std::size_t i = 0; i < covered; ++i) {

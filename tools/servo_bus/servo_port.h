@@ -61,7 +61,8 @@ class ServoPort {
   // A read of register 16 (answered at levels 1 and 2) and, when no answer comes, a ping
   // (always answered).
   AnswerLevel answer_level(std::uint8_t id);
-  // Pings the first of `ids`, as many as about a quarter of a second on the wire takes.
+  // Pings the first of `ids`, as many as KV_SCAN_PIECE_MS (a quarter of a second) on the wire
+  // takes.
   ScanPiece scan(std::span<const std::uint8_t> ids);
   // The servo that answered `ping`, with its model number and firmware version read.
   Identity identify_answered(std::uint8_t id, Outcome ping);
