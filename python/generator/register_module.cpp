@@ -1,7 +1,7 @@
 // Writes kaveno_x32/_generated.py: the register table of shared/registers/, the numbers of the
-// library's header (error word, status bits, ids) and the project's version, so that the
-// Python binding never types them a second time. With --check it only compares, for the test
-// that finds the file stale.
+// library's header (error word, status bits, instruction codes, ids, the scan's budget) and the
+// project's version, so that the Python binding never types them a second time. With --check it
+// only compares, for the test that finds the file stale.
 //   generate-register-module [--check] FILE
 #include <kaveno_x32.h>
 
@@ -18,27 +18,21 @@
 
 namespace {
 
-struct Bit {
+struct Entry {
   const char *name;
   unsigned value;
 };
 
-constexpr Bit kErrorBits[] = {
-    {"TIMEOUT", KV_ERR_TIMEOUT},     {"CORRUPT", KV_ERR_CORRUPT},
-    {"ARGUMENT", KV_ERR_ARGUMENT},   {"LINK_DOWN", KV_ERR_LINK_DOWN},
-    {"TRANSMIT", KV_ERR_TRANSMIT},
-};
+// The header's lists, expanded: a name added there reaches the module with its value.
+#define KV_GENERATOR_ENTRY_(name, value) Entry{#name, value},
+constexpr Entry kInstructions[] = {KV_INSTRUCTIONS(KV_GENERATOR_ENTRY_)};
+constexpr Entry kStatusBits[] = {KV_STATUS_BITS(KV_GENERATOR_ENTRY_)};
+constexpr Entry kErrorBits[] = {KV_ERROR_BITS(KV_GENERATOR_ENTRY_)};
+#undef KV_GENERATOR_ENTRY_
 
-constexpr Bit kStatusBits[] = {
-    {"INPUT_VOLTAGE", KV_STATUS_INPUT_VOLTAGE}, {"ANGLE_LIMIT", KV_STATUS_ANGLE_LIMIT},
-    {"OVERHEATING", KV_STATUS_OVERHEATING},     {"RANGE", KV_STATUS_RANGE},
-    {"CHECKSUM", KV_STATUS_CHECKSUM},           {"OVERLOAD", KV_STATUS_OVERLOAD},
-    {"INSTRUCTION", KV_STATUS_INSTRUCTION},
-};
-
-std::string hex(unsigned value) {
+std::string hex(unsigned value, int digits = 4) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
 }
 
@@ -64,10 +58,19 @@ std::string module_text() {
       << "BROADCAST_ID = " << KV_BROADCAST_ID << "\n\n"
       << "# The error word: the servo's status byte, and the library's bits above it.\n"
       << "ERROR_STATUS_MASK = " << hex(KV_ERR_STATUS_MASK) << "\n";
-  for (const Bit &bit : kErrorBits) out << "ERROR_" << bit.name << " = " << hex(bit.value) << "\n";
-  out << "\n\nclass ServoStatus(enum.IntFlag):\n"
+  for (const Entry &bit : kErrorBits) {
+    out << "ERROR_" << bit.name << " = " << hex(bit.value) << "\n";
+  }
+  out << "\n# The budget of each KV_Scan call, in milliseconds of pinging.\n"
+      << "SCAN_PIECE_MS = " << KV_SCAN_PIECE_MS << "\n"
+      << "\n\nclass ServoStatus(enum.IntFlag):\n"
          "    \"\"\"The error bits a servo sends in its status packet: the error word's low byte.\"\"\"\n\n";
-  for (const Bit &bit : kStatusBits) out << "    " << bit.name << " = " << hex(bit.value) << "\n";
+  for (const Entry &bit : kStatusBits) out << "    " << bit.name << " = " << hex(bit.value) << "\n";
+  out << "\n\nclass Instruction(enum.IntEnum):\n"
+         "    \"\"\"The instruction codes of protocol 1.0 packets.\"\"\"\n\n";
+  for (const Entry &code : kInstructions) {
+    out << "    " << code.name << " = " << hex(code.value, 2) << "\n";
+  }
   return out.str();
 }
 

@@ -54,6 +54,9 @@ ERROR_ARGUMENT = 0x0400
 ERROR_LINK_DOWN = 0x0800
 ERROR_TRANSMIT = 0x1000
 
+# The budget of each KV_Scan call, in milliseconds of pinging.
+SCAN_PIECE_MS = 250
+
 
 class ServoStatus(enum.IntFlag):
     """The error bits a servo sends in its status packet: the error word's low byte."""
@@ -65,3 +68,15 @@ class ServoStatus(enum.IntFlag):
     CHECKSUM = 0x0010
     OVERLOAD = 0x0020
     INSTRUCTION = 0x0040
+
+
+class Instruction(enum.IntEnum):
+    """The instruction codes of protocol 1.0 packets."""
+
+    PING = 0x01
+    READ = 0x02
+    WRITE = 0x03
+    REG_WRITE = 0x04
+    ACTION = 0x05
+    FACTORY_RESET = 0x06
+    SYNC_WRITE = 0x83
