@@ -1,6 +1,7 @@
 // Writes kaveno_x32/_generated.py: the register table of shared/registers/, the numbers of the
-// library's header (error word, status bits, instruction codes, ids, the scan's budget) and the
-// project's version, so that the Python binding never types them a second time. With --check it
+// library's header (error word, status bits, instruction codes, ids, the scan's budget), the
+// ctypes signatures of its entry points and the project's version, so that the Python binding
+// never types them a second time. With --check it
 // only compares, for the test that finds the file stale.
 //   generate-register-module [--check] FILE
 #include <kaveno_x32.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "entry_points.h"
 #include "ids.h"
 #include "project_version.h"
 #include "registers.h"
@@ -40,8 +42,11 @@ std::string module_text() {
   std::ostringstream out;
   out << "# Written from shared/registers/, kaveno_x32.h and the top CMakeLists.txt by\n"
          "# python/generator; do not edit. Regenerate: cmake --build BUILD --target python-register-module\n"
-         "\"\"\"The register table, the library's numbers and the version, from the C++ sources.\"\"\"\n\n"
-         "import enum\n\n"
+         "\"\"\"The register table, the library's numbers and signatures and the version, from the\n"
+         "C++ sources.\"\"\"\n\n"
+         "import enum\n"
+         "from ctypes import POINTER, c_char_p, c_int32, c_uint8, c_uint16, c_uint32, c_void_p\n"
+         "from typing import Any\n\n"
          "VERSION = \""
       << project::kVersion
       << "\"\n\n"
@@ -71,6 +76,7 @@ std::string module_text() {
   for (const Entry &code : kInstructions) {
     out << "    " << code.name << " = " << hex(code.value, 2) << "\n";
   }
+  out << "\n\n" << generator::entry_point_signatures();
   return out.str();
 }
 
