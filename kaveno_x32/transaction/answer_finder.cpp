@@ -26,9 +26,8 @@ struct AnswerFinder::Walk {
 };
 
 bool AnswerFinder::add(std::span<const std::uint8_t> bytes) {
-  walker_.add(bytes);
   Walk walk{*this};
-  return walker_.walk(walk);
+  return walker_.feed(bytes, walk);
 }
 
 bool AnswerFinder::take(const protocol::Packet &packet, bool settled) {

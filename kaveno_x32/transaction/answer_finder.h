@@ -1,7 +1,6 @@
 // Picks the answer to a request out of the bytes that arrive after it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,14 +22,12 @@ class LateAnswers;
 // itself (the expected id and the length of the expected count).
 class AnswerFinder {
  public:
-  static constexpr std::size_t kChunk = PacketWalker::kChunk;  // most bytes a call to add() takes
-
   // `sent` is the request whose echo is skipped, or null; `late`, if not null, recognises
   // late answers to earlier requests.
   AnswerFinder(Expected expected, const Request *sent, Echo echo = Echo::kUnknown,
                LateAnswers *late = nullptr);
 
-  // Takes the next received bytes; true once the answer is there.
+  // Takes the next received bytes, any number of them; true once the answer is there.
   bool add(std::span<const std::uint8_t> bytes);
   const protocol::Packet &answer() const { return answer_; }
   // A corrupt packet, or a status that answers something else, came.

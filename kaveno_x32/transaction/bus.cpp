@@ -17,6 +17,9 @@ constexpr Outcome kLinkDown{KV_ERR_LINK_DOWN, false};
 // Reads of what waits before a request: continuous noise cannot hold it up longer.
 constexpr int kMaxStaleReads = 16;
 
+// One read of the port: as many bytes as one walk looks at anew.
+using Chunk = std::array<std::uint8_t, PacketWalker::kChunk>;
+
 struct Encoded {
   std::array<std::uint8_t, protocol::kMaxPacket> bytes;
   std::size_t size = 0;
@@ -188,7 +191,7 @@ Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional
 }
 
 Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadline &whole) {
-  std::array<std::uint8_t, AnswerFinder::kChunk> chunk;
+  Chunk chunk;
   const Deadline *deadline = &first_byte;
   Outcome outcome;
   for (;;) {
@@ -252,7 +255,7 @@ Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
 }
 
 Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
-  std::array<std::uint8_t, PacketWalker::kChunk> chunk;
+  Chunk chunk;
   for (;;) {
     if (until_complete && round.complete(echo_.known())) break;
     const auto read = port_->read(chunk, deadline);
@@ -283,7 +286,7 @@ void Bus::prepare_line(std::span<const std::uint8_t> ids) {
 }
 
 bool Bus::read_late_answers(const Deadline &deadline) {
-  std::array<std::uint8_t, PacketWalker::kChunk> chunk;
+  Chunk chunk;
   const auto read = port_->read(chunk, deadline);
   if (read.status != IoStatus::kDone) return false;
   late_.take_bytes({chunk.data(), read.count});

@@ -114,10 +114,7 @@ struct LateAnswers::Walk {
 
 void LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
   Walk walk{*this};
-  while (!bytes.empty()) {
-    bytes = bytes.subspan(walker_.add(bytes));
-    walker_.walk(walk);
-  }
+  walker_.feed(bytes, walk);
 }
 
 }  // namespace kaveno::transaction

@@ -50,10 +50,7 @@ struct PingRound::Walk {
 void PingRound::add(std::span<const std::uint8_t> bytes, Clock::time_point at) {
   now_ = at;
   Walk walk{*this};
-  while (!bytes.empty()) {
-    bytes = bytes.subspan(walker_.add(bytes));
-    walker_.walk(walk);
-  }
+  walker_.feed(bytes, walk);
 }
 
 Echo PingRound::echo_shown() const {
