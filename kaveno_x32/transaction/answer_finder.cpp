@@ -17,7 +17,7 @@ struct AnswerFinder::Walk {
   // The bytes that an incomplete echo or answer carries are never looked into: a packet
   // inside them is only data. (Also where no echo is expected: waiting for the packet to
   // complete is always safe.)
-  bool awaits(std::span<const std::uint8_t> partial) const {
+  bool awaits(const protocol::PartialPacket &partial) const {
     return (finder.sent_ != nullptr && begins_copy_of(partial, *finder.sent_)) ||
            begins_answer(partial, finder.expected_);
   }

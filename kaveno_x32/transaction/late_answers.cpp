@@ -96,8 +96,8 @@ struct LateAnswers::Walk {
 
   // As the answer finder does for its request: the bytes of an incomplete echo or answer of
   // an open request are not looked into.
-  bool awaits(std::span<const std::uint8_t> partial) const {
-    const bool ping_status = partial.size() >= 4 && late.pinged_[partial[2]] && partial[3] == 2;
+  bool awaits(const protocol::PartialPacket &partial) const {
+    const bool ping_status = partial.param_count == 0u && late.pinged_[*partial.id];
     return ping_status || std::any_of(late.open_.begin(),
                                       late.open_.begin() + static_cast<std::ptrdiff_t>(late.count_),
                                       [partial](const Unanswered &u) {

@@ -30,8 +30,8 @@ class PacketWalker {
   void clear();
 
   // Walks the bytes not settled yet. `visitor` has:
-  //   bool awaits(std::span<const std::uint8_t> partial): an incomplete packet begins
-  //     `partial`; true to wait here for the rest of it, false to look past it.
+  //   bool awaits(const protocol::PartialPacket &partial): an incomplete packet, of which
+  //     `partial` has come; true to wait here for the rest of it, false to look past it.
   //   bool packet(const protocol::Packet &packet, bool settled): a complete packet, settled
   //     when every byte before it is accounted for; true ends the walk and drops every byte.
   //   void corrupt(): a settled header with an impossible length or a bad checksum.
@@ -77,7 +77,7 @@ bool PacketWalker::walk(Visitor &visitor) {
     if (scan.result == protocol::ScanResult::kIncomplete) {
       const std::size_t header = offset + scan.consumed;
       if (settled) unsettled_from = header;
-      if (visitor.awaits(bytes.subspan(header))) break;
+      if (visitor.awaits(protocol::partial_packet(bytes.subspan(header)))) break;
       offset = header + 2;
       continue;
     }

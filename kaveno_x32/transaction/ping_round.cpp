@@ -24,9 +24,8 @@ struct PingRound::Walk {
 
   // The bytes of a status or a ping of a servo of the round are not looked into until it is
   // complete (a header alone may begin one).
-  bool awaits(std::span<const std::uint8_t> partial) const {
-    return partial.size() < 3 ||
-           (round.pinged_[partial[2]] && (partial.size() < 4 || partial[3] == 2));
+  bool awaits(const protocol::PartialPacket &partial) const {
+    return !partial.id || (round.pinged_[*partial.id] && partial.param_count.value_or(0) == 0);
   }
   bool packet(const protocol::Packet &packet, bool settled) {
     if (round.late_ != nullptr && round.late_->recognise(packet)) return false;

@@ -23,8 +23,8 @@ struct Recorder {
   std::vector<bool> settled;
   int corrupt_count = 0;
 
-  bool awaits(std::span<const std::uint8_t> partial) const {
-    return awaited_id && partial.size() >= 3 && partial[2] == *awaited_id;
+  bool awaits(const kaveno::protocol::PartialPacket &partial) const {
+    return awaited_id && partial.id == awaited_id;
   }
   bool packet(const kaveno::protocol::Packet &packet, bool is_settled) {
     ids.push_back(packet.id);
