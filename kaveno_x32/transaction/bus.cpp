@@ -13,7 +13,7 @@ namespace {
 using transport::Deadline;
 using transport::IoStatus;
 
-constexpr Outcome kLinkDown{KV_ERR_LINK_DOWN, false};
+constexpr Outcome kLinkDown{.ok = false, .word = KV_ERR_LINK_DOWN};
 // Reads of what waits before a request: continuous noise cannot hold it up longer.
 constexpr int kMaxStaleReads = 16;
 
@@ -55,7 +55,7 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
   if (!received.ok) return received;
   const bool refused =
       status.param_count != request.answer_count || (status.code & kRefusalBits) != 0;
-  if (refused) return {status.code, false};
+  if (refused) return {.ok = false, .word = status.code};
   std::copy_n(status.params.begin(), request.answer_count, answer.begin());
   return received;
 }
@@ -115,7 +115,7 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
   note_round(round, echo, round_ids, wire_done, answers_due, results);
   covered = round_ids.size();
   garbled = round.garbled();
-  return {0, true};
+  return {.ok = true};
 }
 
 Echo Bus::echo_after(const PingRound &round, std::uint8_t first) {
@@ -170,7 +170,7 @@ Outcome Bus::exchange(const Request &request, const Expected &expected, protocol
   note_unanswered(request, expected, *sent);
   if (copy && echo_.known() == Echo::kUnknown && copy_was_the_answer(request.id)) {
     status = *copy;
-    return {copy->code, true};
+    return {.ok = true, .word = copy->code};
   }
   return received;
 }
@@ -201,13 +201,14 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadl
       break;
     }
     if (read.status == IoStatus::kDone && finder.add({chunk.data(), read.count})) {
-      outcome = {finder.answer().code, true};
+      outcome = {.ok = true, .word = finder.answer().code};
       break;
     }
     if (read.status == IoStatus::kDone) deadline = &whole;
     if (read.status != IoStatus::kDone || deadline->passed()) {
-      outcome = {static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT : KV_ERR_TIMEOUT),
-                 false};
+      outcome = {.ok = false,
+                 .word = static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT
+                                                                       : KV_ERR_TIMEOUT)};
       break;
     }
   }
@@ -251,7 +252,7 @@ Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
     // the next, so that it never follows by less than the spacing less half the margin.
     planned = std::max(planned + spacing, last_sent + spacing - kPingMargin / 2);
   }
-  return {0, true};
+  return {.ok = true};
 }
 
 Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
@@ -266,7 +267,7 @@ Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_comp
     if (deadline.passed()) break;
   }
   learn_from_late_answers();
-  return {0, true};
+  return {.ok = true};
 }
 
 // A late answer from one of `ids` could pass for the answer to the request about to go to it.
@@ -301,14 +302,14 @@ void Bus::learn_from_late_answers() {
 Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {
   switch (port_->write(packet, deadline)) {
     case IoStatus::kDone:
-      return {0, true};
+      return {.ok = true};
     case IoStatus::kLinkDown:
       return kLinkDown;
     case IoStatus::kTimedOut:
     case IoStatus::kFailed:
       break;
   }
-  return {KV_ERR_TRANSMIT, false};
+  return {.ok = false, .word = KV_ERR_TRANSMIT};
 }
 
 }  // namespace kaveno::transaction

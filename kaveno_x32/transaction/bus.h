@@ -31,9 +31,10 @@
 
 namespace kaveno::transaction {
 
+// What a call came to, built by name: Outcome{.ok = true, .word = status.code}.
 struct Outcome {
-  std::uint16_t word = 0;  // error word of the entry points
   bool ok = false;
+  std::uint16_t word = 0;  // error word of the entry points
 };
 
 class Bus {
