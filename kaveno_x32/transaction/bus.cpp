@@ -47,8 +47,8 @@ Bus::Bus(std::unique_ptr<transport::Transport> port)
 Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
   raw_sent_.reset();
   if (!request.expects_answer()) {
-    std::optional<Sent> sent;
-    return put(request, 0, sent);
+    std::optional<AnswerDue> due;
+    return put(request, 0, due);
   }
   protocol::Packet status;
   const Outcome received = exchange(request, expected_answer(request), status);
@@ -62,9 +62,9 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
 
 Outcome Bus::send(const Request &request) {
   raw_sent_.reset();
-  std::optional<Sent> sent;
-  const Outcome written = put(request, protocol::kMaxPacket, sent);
-  if (sent) raw_sent_ = RawSent{request, *sent};
+  std::optional<AnswerDue> due;
+  const Outcome written = put(request, answer_bytes({}), due);
+  if (due) raw_sent_ = RawSent{request, *due};
   return written;
 }
 
@@ -73,16 +73,16 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   const std::optional<RawSent> raw = std::exchange(raw_sent_, std::nullopt);
   const Request *request = raw ? &raw->request : nullptr;
   const std::optional<std::uint8_t> id = request ? addressee(*request) : std::nullopt;
-  const std::size_t request_bytes = request ? packet_bytes(*request) : 0;
-  const Deadline deadline(
-      times_.time_out(id, wire_time(request_bytes + protocol::kMaxPacket, port_->baud())));
-  AnswerFinder finder({}, request, echo_.known(), &late_);
-  const Outcome received = await(finder, deadline, deadline);
+  const Expected any;
+  const AnswerDue due = times_.answer_due(id, request ? packet_bytes(*request) : 0,
+                                          answer_bytes(any), port_->baud(), Clock::now());
+  AnswerFinder finder(any, request, echo_.known(), &late_);
+  const Outcome received = await(finder, due.whole, due.whole);
   if (request) {
     echo_.learn(finder.copies(), received.ok, finder.copy_that_may_answer().has_value());
   }
   if (!received.ok) {
-    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, {id, {}}, raw->sent);
+    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, {id, {}}, raw->due);
     return received;
   }
   const protocol::Packet &status = finder.answer();
@@ -96,8 +96,7 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
   raw_sent_.reset();
   if (port_->known_lost()) return kLinkDown;
   const std::uint32_t baud = port_->baud();
-  const auto round_ids = ids.first(std::clamp<std::size_t>(
-      static_cast<std::size_t>(budget / ping_spacing(baud)), 1, ids.size()));
+  const auto round_ids = ids.first(std::min(pings_within(budget, baud), ids.size()));
   prepare_line(round_ids);
 
   PingRound round(round_ids, &late_);
@@ -107,7 +106,7 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
   const Outcome sent = send_pings(round_ids, round, wire_done, last_sent);
   port_->set_precise_waits(false);
   if (!sent.ok) return sent;
-  const Deadline answers_due(last_sent + times_.round_time_out(ping_wire(baud)));
+  const Deadline answers_due = times_.round_due(last_sent, baud);
   const Outcome waited = collect(round, answers_due, true);
   if (!waited.ok) return waited;
 
@@ -146,7 +145,7 @@ void Bus::note_round(const PingRound &round, Echo echo, std::span<const std::uin
   if (count == 0) return;
   times_.unanswered(std::span(unanswered).first(count));
   late_.add_pings(std::span(unanswered).first(count), std::span(unanswered_wire_done).first(count),
-                  answers_due.at() + times_.late_horizon());
+                  times_.late_until(answers_due));
 }
 
 bool Bus::active() { return !port_->probe_lost(); }
@@ -154,20 +153,20 @@ bool Bus::active() { return !port_->probe_lost(); }
 bool Bus::set_baud(std::uint32_t baud) { return !port_->probe_lost() && port_->set_baud(baud); }
 
 Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
-  std::optional<Sent> sent;
-  const Outcome written = put(request, answer_bytes(expected), sent);
+  std::optional<AnswerDue> due;
+  const Outcome written = put(request, answer_bytes(expected), due);
   if (!written.ok) return written;
   AnswerFinder finder(expected, &request, echo_.known(), &late_);
-  const Outcome received = await(finder, sent->first_byte, sent->whole);
+  const Outcome received = await(finder, due->first_byte, due->whole);
   const auto &copy = finder.copy_that_may_answer();
   echo_.learn(finder.copies(), received.ok, copy.has_value());
   if (received.ok) {
-    times_.answered(expected.id, beyond_wire(sent->wire_done, Clock::now()));
+    times_.answered(expected.id, beyond_wire(due->wire_done, Clock::now()));
     status = finder.answer();
     return received;
   }
   if (received.word == KV_ERR_LINK_DOWN) return received;
-  note_unanswered(request, expected, *sent);
+  note_unanswered(request, expected, *due);
   if (copy && echo_.known() == Echo::kUnknown && copy_was_the_answer(request.id)) {
     status = *copy;
     return {.ok = true, .word = copy->code};
@@ -175,18 +174,15 @@ Outcome Bus::exchange(const Request &request, const Expected &expected, protocol
   return received;
 }
 
-Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent) {
+Outcome Bus::put(const Request &request, std::size_t answer_bytes,
+                 std::optional<AnswerDue> &due) {
   if (port_->known_lost()) return kLinkDown;
-  const std::optional<std::uint8_t> id = addressee(request);
   prepare_line(waited_for(request));
   const Encoded packet(request);
-  const std::uint32_t baud = port_->baud();
-  const Clock::duration wire = wire_time(packet.size + answer_bytes, baud);
-  const auto at = Clock::now();
-  const Deadline first_byte(at + times_.time_out(id, wire_time(packet.size + 1, baud)));
-  const Deadline whole(at + times_.time_out(id, wire));
-  const Outcome written = write(packet.span(), whole);
-  if (written.ok) sent = Sent{at + wire, first_byte, whole};
+  const AnswerDue answer_due =
+      times_.answer_due(addressee(request), packet.size, answer_bytes, port_->baud(), Clock::now());
+  const Outcome written = write(packet.span(), answer_due.whole);
+  if (written.ok) due = answer_due;
   return written;
 }
 
@@ -230,27 +226,23 @@ bool Bus::copy_was_the_answer(std::uint8_t id) {
   return echo_.known() == Echo::kNone;
 }
 
-void Bus::note_unanswered(const Request &request, const Expected &expected, const Sent &sent) {
+void Bus::note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due) {
   times_.unanswered(expected.id);
-  late_.add(request, expected, sent.wire_done, sent.whole.at() + times_.late_horizon());
+  late_.add(request, expected, due.wire_done, times_.late_until(due.whole));
 }
 
 Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
                         std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
-  const std::uint32_t baud = port_->baud();
-  const Clock::duration spacing = ping_spacing(baud);
-  Clock::time_point planned = Clock::now();
+  PingPace pace(port_->baud(), Clock::now());
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const Outcome waited = collect(round, Deadline(planned), false);
+    const Outcome waited = collect(round, pace.next(), false);
     if (!waited.ok) return waited;
     const Encoded ping(*ping_request(ids[i]));
     last_sent = Clock::now();
-    const Outcome written = write(ping.span(), Deadline(last_sent + spacing));
+    const PingPace::Ping times = pace.going_out(last_sent);
+    const Outcome written = write(ping.span(), times.written_by);
     if (!written.ok) return written;
-    wire_done[i] = last_sent + ping_wire(baud);
-    // The pings keep to their plan while each goes out in time; one that went out late moves
-    // the next, so that it never follows by less than the spacing less half the margin.
-    planned = std::max(planned + spacing, last_sent + spacing - kPingMargin / 2);
+    wire_done[i] = times.wire_done;
   }
   return {.ok = true};
 }

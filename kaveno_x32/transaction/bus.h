@@ -64,20 +64,12 @@ class Bus {
   void set_extra_time(std::chrono::milliseconds extra) { times_.set_extra(extra); }
 
  private:
-  // A request on its way: when its bytes and its answer's would have been through the wire,
-  // and when its answer is due: its first byte, and all of it.
-  struct Sent {
-    Clock::time_point wire_done;
-    transport::Deadline first_byte;
-    transport::Deadline whole;
-  };
-
   // The request, sent once the line is ready for it, and what the link learns from its answer
   // to `expected`; `status` receives the answer when ok.
   Outcome exchange(const Request &request, const Expected &expected, protocol::Packet &status);
   // Sends the request once no late answer could pass for its answer of `answer_bytes`;
-  // `sent` says when, once it went out.
-  Outcome put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent);
+  // `due` says when that answer is due, once the request went out.
+  Outcome put(const Request &request, std::size_t answer_bytes, std::optional<AnswerDue> &due);
   // Reads until the finder has the answer (then ok, with the servo's error byte) or a
   // deadline passes: `first_byte` while nothing has come, `whole` once something has.
   // Late answers on the way are learned from.
@@ -87,7 +79,7 @@ class Bus {
   // rather than the echo: a probe whose echo cannot pass for its answer tells.
   bool copy_was_the_answer(std::uint8_t id);
   // The request went unanswered: its answer, if it comes, is late.
-  void note_unanswered(const Request &request, const Expected &expected, const Sent &sent);
+  void note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due);
 
   // Sends a ping to each of `ids` at the scan's spacing, reading what comes meanwhile into the
   // round; `wire_done` receives when each ping and its answer would have been through the
@@ -123,7 +115,7 @@ class Bus {
   // What send() sent, for the echo and the time-out in receive().
   struct RawSent {
     Request request;
-    Sent sent;
+    AnswerDue due;
   };
   std::optional<RawSent> raw_sent_;
 };
