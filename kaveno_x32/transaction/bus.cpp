@@ -153,23 +153,31 @@ bool Bus::active() { return !port_->probe_lost(); }
 bool Bus::set_baud(std::uint32_t baud) { return !port_->probe_lost() && port_->set_baud(baud); }
 
 Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
-  std::optional<AnswerDue> due;
-  const Outcome written = put(request, answer_bytes(expected), due);
-  if (!written.ok) return written;
   AnswerFinder finder(expected, &request, echo_.known(), &late_);
-  const Outcome received = await(finder, due->first_byte, due->whole);
-  const auto &copy = finder.copy_that_may_answer();
-  echo_.learn(finder.copies(), received.ok, copy.has_value());
+  const Outcome received = round_trip(request, expected, finder);
   if (received.ok) {
-    times_.answered(expected.id, beyond_wire(due->wire_done, Clock::now()));
     status = finder.answer();
     return received;
   }
-  if (received.word == KV_ERR_LINK_DOWN) return received;
-  note_unanswered(request, expected, *due);
-  if (copy && echo_.known() == Echo::kUnknown && copy_was_the_answer(request.id)) {
+  const auto &copy = finder.copy_that_may_answer();
+  if (received.word != KV_ERR_LINK_DOWN && copy && echo_.known() == Echo::kUnknown &&
+      copy_was_the_answer(request.id)) {
     status = *copy;
     return {.ok = true, .word = copy->code};
+  }
+  return received;
+}
+
+Outcome Bus::round_trip(const Request &request, const Expected &expected, AnswerFinder &finder) {
+  std::optional<AnswerDue> due;
+  const Outcome written = put(request, answer_bytes(expected), due);
+  if (!written.ok) return written;
+  const Outcome received = await(finder, due->first_byte, due->whole);
+  echo_.learn(finder.copies(), received.ok, finder.copy_that_may_answer().has_value());
+  if (received.ok) {
+    times_.answered(expected.id, beyond_wire(due->wire_done, Clock::now()));
+  } else if (received.word != KV_ERR_LINK_DOWN) {
+    note_unanswered(request, expected, *due);
   }
   return received;
 }
@@ -218,8 +226,9 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadl
 // nothing, and its echo, with two parameters, can never pass for its answer, with one.
 bool Bus::copy_was_the_answer(std::uint8_t id) {
   const Request probe = *read_request(id, 0, 1);
-  protocol::Packet status;
-  const Outcome outcome = exchange(probe, expected_answer(probe), status);
+  const Expected expected = expected_answer(probe);
+  AnswerFinder finder(expected, &probe, echo_.known(), &late_);
+  const Outcome outcome = round_trip(probe, expected, finder);
   const bool went_out = outcome.ok || (outcome.word & (KV_ERR_TIMEOUT | KV_ERR_CORRUPT)) != 0;
   // Not even a copy of the probe came back (a copy would have told that the adapter echoes).
   if (went_out) echo_.no_copy_came();

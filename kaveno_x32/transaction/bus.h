@@ -64,9 +64,14 @@ class Bus {
   void set_extra_time(std::chrono::milliseconds extra) { times_.set_extra(extra); }
 
  private:
-  // The request, sent once the line is ready for it, and what the link learns from its answer
-  // to `expected`; `status` receives the answer when ok.
+  // The request and its answer to `expected`, with what the link learns from them; `status`
+  // receives the answer when ok. One copy of the request and nothing else, where the handle
+  // does not know whether its adapter echoes, is settled by a probe.
   Outcome exchange(const Request &request, const Expected &expected, protocol::Packet &status);
+  // The request, sent once the line is ready for it, and its answer to `expected`, picked out
+  // by `finder`; the time-outs and the echo learn from them, and an unanswered request joins
+  // the late answers. Never probes: the probe is one of these.
+  Outcome round_trip(const Request &request, const Expected &expected, AnswerFinder &finder);
   // Sends the request once no late answer could pass for its answer of `answer_bytes`;
   // `due` says when that answer is due, once the request went out.
   Outcome put(const Request &request, std::size_t answer_bytes, std::optional<AnswerDue> &due);
@@ -76,7 +81,8 @@ class Bus {
   Outcome await(AnswerFinder &finder, const transport::Deadline &first_byte,
                 const transport::Deadline &whole);
   // The one copy of a request to `id` that came, with nothing else, was the servo's status
-  // rather than the echo: a probe whose echo cannot pass for its answer tells.
+  // rather than the echo: one round trip of a probe whose echo cannot pass for its answer
+  // tells.
   bool copy_was_the_answer(std::uint8_t id);
   // The request went unanswered: its answer, if it comes, is late.
   void note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due);
