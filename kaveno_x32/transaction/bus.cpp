@@ -216,7 +216,7 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadl
       break;
     }
   }
-  learn_from_late_answers();
+  learn_from_late_answers(finder.late_answers());
   return outcome;
 }
 
@@ -267,7 +267,7 @@ Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_comp
     // Bytes that keep coming cannot hold the round up.
     if (deadline.passed()) break;
   }
-  learn_from_late_answers();
+  learn_from_late_answers(round.take_late_answers());
   return {.ok = true};
 }
 
@@ -291,13 +291,13 @@ bool Bus::read_late_answers(const Deadline &deadline) {
   Chunk chunk;
   const auto read = port_->read(chunk, deadline);
   if (read.status != IoStatus::kDone) return false;
-  late_.take_bytes({chunk.data(), read.count});
-  learn_from_late_answers();
+  learn_from_late_answers(late_.take_bytes({chunk.data(), read.count}));
   return true;
 }
 
-void Bus::learn_from_late_answers() {
-  if (const auto beyond = late_.take_beyond_wire()) times_.answered_late(*beyond);
+void Bus::learn_from_late_answers(const LateAnswers::Seen &seen) {
+  late_.answered(seen);
+  if (seen.beyond_wire) times_.answered_late(*seen.beyond_wire);
 }
 
 Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {

@@ -110,8 +110,9 @@ class Bus {
   // Reads what comes until the deadline (or what waits, when it has passed) for the late
   // answers in it; false when nothing came.
   bool read_late_answers(const transport::Deadline &deadline);
-  // The late answers recognised since the last call raise the time-outs.
-  void learn_from_late_answers();
+  // The late answers `seen` in what was read close their requests and raise the time-outs
+  // at once.
+  void learn_from_late_answers(const LateAnswers::Seen &seen);
   Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
 
   std::unique_ptr<transport::Transport> port_;
