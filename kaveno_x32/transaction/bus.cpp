@@ -60,6 +60,136 @@ Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
   return received;
 }
 
+Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
+  AnswerFinder finder(expected, &request, echo_.known(), &late_);
+  const Outcome received = round_trip(request, expected, finder);
+  if (received.ok) {
+    status = finder.answer();
+    return received;
+  }
+  const auto &copy = finder.copy_that_may_answer();
+  if (received.word != KV_ERR_LINK_DOWN && copy && echo_.known() == Echo::kUnknown &&
+      copy_was_the_answer(request.id)) {
+    status = *copy;
+    return {.ok = true, .word = copy->code};
+  }
+  return received;
+}
+
+Outcome Bus::round_trip(const Request &request, const Expected &expected, AnswerFinder &finder) {
+  std::optional<AnswerDue> due;
+  const Outcome written = put(request, answer_bytes(expected), due);
+  if (!written.ok) return written;
+  const Outcome received = await(finder, due->first_byte, due->whole);
+  echo_.learn(finder.copies(), received.ok, finder.copy_that_may_answer().has_value());
+  if (received.ok) {
+    times_.answered(expected.id, beyond_wire(due->wire_done, Clock::now()));
+  } else if (received.word != KV_ERR_LINK_DOWN) {
+    note_unanswered(request, expected, *due);
+  }
+  return received;
+}
+
+Outcome Bus::put(const Request &request, std::size_t answer_bytes,
+                 std::optional<AnswerDue> &due) {
+  if (port_->known_lost()) return kLinkDown;
+  prepare_line(waited_for(request));
+  const Encoded packet(request);
+  const AnswerDue answer_due =
+      times_.answer_due(addressee(request), packet.size, answer_bytes, port_->baud(), Clock::now());
+  const Outcome written = write(packet.span(), answer_due.whole);
+  if (written.ok) due = answer_due;
+  return written;
+}
+
+// A late answer from one of `ids` could pass for the answer to the request about to go to it.
+void Bus::prepare_line(std::span<const std::uint8_t> ids) {
+  for (const std::uint8_t id : ids) {
+    while (const auto until = late_.open_until(id)) {
+      read_late_answers(Deadline(*until));
+      if (port_->known_lost()) return;
+    }
+  }
+  if (late_.any_open()) {
+    for (int i = 0; i < kMaxStaleReads && read_late_answers(Deadline(Clock::now())); ++i) {
+    }
+  }
+  late_.forget_partial();
+  port_->discard_input();
+}
+
+bool Bus::read_late_answers(const Deadline &deadline) {
+  Chunk chunk;
+  const auto read = port_->read(chunk, deadline);
+  if (read.status != IoStatus::kDone) return false;
+  learn_from_late_answers(late_.take_bytes({chunk.data(), read.count}));
+  return true;
+}
+
+void Bus::learn_from_late_answers(const LateAnswers::Seen &seen) {
+  late_.answered(seen);
+  if (seen.beyond_wire) times_.answered_late(*seen.beyond_wire);
+}
+
+Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {
+  switch (port_->write(packet, deadline)) {
+    case IoStatus::kDone:
+      return {.ok = true};
+    case IoStatus::kLinkDown:
+      return kLinkDown;
+    case IoStatus::kTimedOut:
+    case IoStatus::kFailed:
+      break;
+  }
+  return {.ok = false, .word = KV_ERR_TRANSMIT};
+}
+
+Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadline &whole) {
+  Chunk chunk;
+  const Deadline *deadline = &first_byte;
+  Outcome outcome;
+  for (;;) {
+    const auto read = port_->read(chunk, *deadline);
+    if (read.status == IoStatus::kLinkDown) {
+      outcome = kLinkDown;
+      break;
+    }
+    if (read.status == IoStatus::kDone && finder.add({chunk.data(), read.count})) {
+      outcome = {.ok = true, .word = finder.answer().code};
+      break;
+    }
+    if (read.status == IoStatus::kDone) deadline = &whole;
+    if (read.status != IoStatus::kDone || deadline->passed()) {
+      outcome = {.ok = false,
+                 .word = static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT
+                                                                       : KV_ERR_TIMEOUT)};
+      break;
+    }
+  }
+  learn_from_late_answers(finder.late_answers());
+  return outcome;
+}
+
+void Bus::note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due) {
+  times_.unanswered(expected.id);
+  late_.add(request, expected, due.wire_done, times_.late_until(due.whole));
+}
+
+// The copy is the echo, with the servo silent, or the servo's status that happens to spell
+// the request (a PING answered with an input-voltage alarm is one). A READ of register 0
+// tells: every servo has it (the low byte of the model number) and reading it changes
+// nothing, and its echo, with two parameters, can never pass for its answer, with one.
+bool Bus::copy_was_the_answer(std::uint8_t id) {
+  const Request probe = *read_request(id, 0, 1);
+  const Expected expected = expected_answer(probe);
+  AnswerFinder finder(expected, &probe, echo_.known(), &late_);
+  const Outcome outcome = round_trip(probe, expected, finder);
+  const bool went_out = outcome.ok || (outcome.word & (KV_ERR_TIMEOUT | KV_ERR_CORRUPT)) != 0;
+  // Not even a copy of the probe came back (a copy would have told that the adapter echoes).
+  if (went_out) echo_.no_copy_came();
+  return echo_.known() == Echo::kNone;
+}
+
 Outcome Bus::send(const Request &request) {
   raw_sent_.reset();
   std::optional<AnswerDue> due;
@@ -117,6 +247,37 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
   return {.ok = true};
 }
 
+Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
+                        std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
+  PingPace pace(port_->baud(), Clock::now());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Outcome waited = collect(round, pace.next(), false);
+    if (!waited.ok) return waited;
+    const Encoded ping(*ping_request(ids[i]));
+    last_sent = Clock::now();
+    const PingPace::Ping times = pace.going_out(last_sent);
+    const Outcome written = write(ping.span(), times.written_by);
+    if (!written.ok) return written;
+    wire_done[i] = times.wire_done;
+  }
+  return {.ok = true};
+}
+
+Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
+  Chunk chunk;
+  for (;;) {
+    if (until_complete && round.complete(echo_.known())) break;
+    const auto read = port_->read(chunk, deadline);
+    if (read.status == IoStatus::kLinkDown) return kLinkDown;
+    if (read.status != IoStatus::kDone) break;
+    round.add({chunk.data(), read.count}, Clock::now());
+    // Bytes that keep coming cannot hold the round up.
+    if (deadline.passed()) break;
+  }
+  learn_from_late_answers(round.take_late_answers());
+  return {.ok = true};
+}
+
 Echo Bus::echo_after(const PingRound &round, std::uint8_t first) {
   if (echo_.known() == Echo::kUnknown) {
     echo_.shown(round.echo_shown(), round.answers_without_copy());
@@ -151,166 +312,5 @@ void Bus::note_round(const PingRound &round, Echo echo, std::span<const std::uin
 bool Bus::active() { return !port_->probe_lost(); }
 
 bool Bus::set_baud(std::uint32_t baud) { return !port_->probe_lost() && port_->set_baud(baud); }
-
-Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
-  AnswerFinder finder(expected, &request, echo_.known(), &late_);
-  const Outcome received = round_trip(request, expected, finder);
-  if (received.ok) {
-    status = finder.answer();
-    return received;
-  }
-  const auto &copy = finder.copy_that_may_answer();
-  if (received.word != KV_ERR_LINK_DOWN && copy && echo_.known() == Echo::kUnknown &&
-      copy_was_the_answer(request.id)) {
-    status = *copy;
-    return {.ok = true, .word = copy->code};
-  }
-  return received;
-}
-
-Outcome Bus::round_trip(const Request &request, const Expected &expected, AnswerFinder &finder) {
-  std::optional<AnswerDue> due;
-  const Outcome written = put(request, answer_bytes(expected), due);
-  if (!written.ok) return written;
-  const Outcome received = await(finder, due->first_byte, due->whole);
-  echo_.learn(finder.copies(), received.ok, finder.copy_that_may_answer().has_value());
-  if (received.ok) {
-    times_.answered(expected.id, beyond_wire(due->wire_done, Clock::now()));
-  } else if (received.word != KV_ERR_LINK_DOWN) {
-    note_unanswered(request, expected, *due);
-  }
-  return received;
-}
-
-Outcome Bus::put(const Request &request, std::size_t answer_bytes,
-                 std::optional<AnswerDue> &due) {
-  if (port_->known_lost()) return kLinkDown;
-  prepare_line(waited_for(request));
-  const Encoded packet(request);
-  const AnswerDue answer_due =
-      times_.answer_due(addressee(request), packet.size, answer_bytes, port_->baud(), Clock::now());
-  const Outcome written = write(packet.span(), answer_due.whole);
-  if (written.ok) due = answer_due;
-  return written;
-}
-
-Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadline &whole) {
-  Chunk chunk;
-  const Deadline *deadline = &first_byte;
-  Outcome outcome;
-  for (;;) {
-    const auto read = port_->read(chunk, *deadline);
-    if (read.status == IoStatus::kLinkDown) {
-      outcome = kLinkDown;
-      break;
-    }
-    if (read.status == IoStatus::kDone && finder.add({chunk.data(), read.count})) {
-      outcome = {.ok = true, .word = finder.answer().code};
-      break;
-    }
-    if (read.status == IoStatus::kDone) deadline = &whole;
-    if (read.status != IoStatus::kDone || deadline->passed()) {
-      outcome = {.ok = false,
-                 .word = static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT
-                                                                       : KV_ERR_TIMEOUT)};
-      break;
-    }
-  }
-  learn_from_late_answers(finder.late_answers());
-  return outcome;
-}
-
-// The copy is the echo, with the servo silent, or the servo's status that happens to spell
-// the request (a PING answered with an input-voltage alarm is one). A READ of register 0
-// tells: every servo has it (the low byte of the model number) and reading it changes
-// nothing, and its echo, with two parameters, can never pass for its answer, with one.
-bool Bus::copy_was_the_answer(std::uint8_t id) {
-  const Request probe = *read_request(id, 0, 1);
-  const Expected expected = expected_answer(probe);
-  AnswerFinder finder(expected, &probe, echo_.known(), &late_);
-  const Outcome outcome = round_trip(probe, expected, finder);
-  const bool went_out = outcome.ok || (outcome.word & (KV_ERR_TIMEOUT | KV_ERR_CORRUPT)) != 0;
-  // Not even a copy of the probe came back (a copy would have told that the adapter echoes).
-  if (went_out) echo_.no_copy_came();
-  return echo_.known() == Echo::kNone;
-}
-
-void Bus::note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due) {
-  times_.unanswered(expected.id);
-  late_.add(request, expected, due.wire_done, times_.late_until(due.whole));
-}
-
-Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
-                        std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
-  PingPace pace(port_->baud(), Clock::now());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const Outcome waited = collect(round, pace.next(), false);
-    if (!waited.ok) return waited;
-    const Encoded ping(*ping_request(ids[i]));
-    last_sent = Clock::now();
-    const PingPace::Ping times = pace.going_out(last_sent);
-    const Outcome written = write(ping.span(), times.written_by);
-    if (!written.ok) return written;
-    wire_done[i] = times.wire_done;
-  }
-  return {.ok = true};
-}
-
-Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
-  Chunk chunk;
-  for (;;) {
-    if (until_complete && round.complete(echo_.known())) break;
-    const auto read = port_->read(chunk, deadline);
-    if (read.status == IoStatus::kLinkDown) return kLinkDown;
-    if (read.status != IoStatus::kDone) break;
-    round.add({chunk.data(), read.count}, Clock::now());
-    // Bytes that keep coming cannot hold the round up.
-    if (deadline.passed()) break;
-  }
-  learn_from_late_answers(round.take_late_answers());
-  return {.ok = true};
-}
-
-// A late answer from one of `ids` could pass for the answer to the request about to go to it.
-void Bus::prepare_line(std::span<const std::uint8_t> ids) {
-  for (const std::uint8_t id : ids) {
-    while (const auto until = late_.open_until(id)) {
-      read_late_answers(Deadline(*until));
-      if (port_->known_lost()) return;
-    }
-  }
-  if (late_.any_open()) {
-    for (int i = 0; i < kMaxStaleReads && read_late_answers(Deadline(Clock::now())); ++i) {
-    }
-  }
-  late_.forget_partial();
-  port_->discard_input();
-}
-
-bool Bus::read_late_answers(const Deadline &deadline) {
-  Chunk chunk;
-  const auto read = port_->read(chunk, deadline);
-  if (read.status != IoStatus::kDone) return false;
-  learn_from_late_answers(late_.take_bytes({chunk.data(), read.count}));
-  return true;
-}
-
-void Bus::learn_from_late_answers(const LateAnswers::Seen &seen) {
-  late_.answered(seen);
-  if (seen.beyond_wire) times_.answered_late(*seen.beyond_wire);
-}
-
-Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {
-  switch (port_->write(packet, deadline)) {
-    case IoStatus::kDone:
-      return {.ok = true};
-    case IoStatus::kLinkDown:
-      return kLinkDown;
-    case IoStatus::kTimedOut:
-    case IoStatus::kFailed:
-      break;
-  }
-  return {.ok = false, .word = KV_ERR_TRANSMIT};
-}
 
 }  // namespace kaveno::transaction

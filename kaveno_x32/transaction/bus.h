@@ -75,35 +75,6 @@ class Bus {
   // Sends the request once no late answer could pass for its answer of `answer_bytes`;
   // `due` says when that answer is due, once the request went out.
   Outcome put(const Request &request, std::size_t answer_bytes, std::optional<AnswerDue> &due);
-  // Reads until the finder has the answer (then ok, with the servo's error byte) or a
-  // deadline passes: `first_byte` while nothing has come, `whole` once something has.
-  // Late answers on the way are learned from.
-  Outcome await(AnswerFinder &finder, const transport::Deadline &first_byte,
-                const transport::Deadline &whole);
-  // The one copy of a request to `id` that came, with nothing else, was the servo's status
-  // rather than the echo: one round trip of a probe whose echo cannot pass for its answer
-  // tells.
-  bool copy_was_the_answer(std::uint8_t id);
-  // The request went unanswered: its answer, if it comes, is late.
-  void note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due);
-
-  // Sends a ping to each of `ids` at the scan's spacing, reading what comes meanwhile into the
-  // round; `wire_done` receives when each ping and its answer would have been through the
-  // wire, `last_sent` when the last ping went out.
-  Outcome send_pings(std::span<const std::uint8_t> ids, PingRound &round,
-                     std::span<Clock::time_point> wire_done, Clock::time_point &last_sent);
-  // What the adapter does, as the handle knew it or as the round shows it; where neither
-  // tells, a probe of the servo `first` does.
-  Echo echo_after(const PingRound &round, std::uint8_t first);
-  // The answers of the round to `ids` go to `results` and teach the time-outs; the pings left
-  // unanswered join the late answers.
-  void note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
-                  std::span<const Clock::time_point> wire_done,
-                  const transport::Deadline &answers_due, std::span<std::uint16_t> results);
-  // Reads what comes into the round until the deadline, or, with `until_complete`, until
-  // every ping has its answer.
-  Outcome collect(PingRound &round, const transport::Deadline &deadline, bool until_complete);
-
   // Before a request to `ids`: waits until no late answer from them can come any more, and
   // drops what is waiting, taking note of the late answers in it.
   void prepare_line(std::span<const std::uint8_t> ids);
@@ -114,6 +85,34 @@ class Bus {
   // at once.
   void learn_from_late_answers(const LateAnswers::Seen &seen);
   Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
+  // Reads until the finder has the answer (then ok, with the servo's error byte) or a
+  // deadline passes: `first_byte` while nothing has come, `whole` once something has.
+  // Late answers on the way are learned from.
+  Outcome await(AnswerFinder &finder, const transport::Deadline &first_byte,
+                const transport::Deadline &whole);
+  // The request went unanswered: its answer, if it comes, is late.
+  void note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due);
+  // The one copy of a request to `id` that came, with nothing else, was the servo's status
+  // rather than the echo: one round trip of a probe whose echo cannot pass for its answer
+  // tells.
+  bool copy_was_the_answer(std::uint8_t id);
+
+  // Sends a ping to each of `ids` at the scan's spacing, reading what comes meanwhile into the
+  // round; `wire_done` receives when each ping and its answer would have been through the
+  // wire, `last_sent` when the last ping went out.
+  Outcome send_pings(std::span<const std::uint8_t> ids, PingRound &round,
+                     std::span<Clock::time_point> wire_done, Clock::time_point &last_sent);
+  // Reads what comes into the round until the deadline, or, with `until_complete`, until
+  // every ping has its answer.
+  Outcome collect(PingRound &round, const transport::Deadline &deadline, bool until_complete);
+  // What the adapter does, as the handle knew it or as the round shows it; where neither
+  // tells, a probe of the servo `first` does.
+  Echo echo_after(const PingRound &round, std::uint8_t first);
+  // The answers of the round to `ids` go to `results` and teach the time-outs; the pings left
+  // unanswered join the late answers.
+  void note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
+                  std::span<const Clock::time_point> wire_done,
+                  const transport::Deadline &answers_due, std::span<std::uint16_t> results);
 
   std::unique_ptr<transport::Transport> port_;
   TimeOuts times_;
