@@ -1,16 +1,5 @@
-// Transactions on one serial link.
-//
-// One read: put() first has prepare_line() wait until no late answer from the servo asked
-// can still come (LateAnswers), and drop what waits on the line; then it sends the request
-// and sets two deadlines from TimeOuts, one for the answer's first byte and one for all of
-// it. await() reads what comes into an AnswerFinder, whose PacketWalker steps over noise,
-// corrupt packets, the echo and late answers to earlier requests, until the answer is there
-// (ok, with the servo's error byte) or a deadline passes: the first while nothing has come,
-// the second once bytes have. An answer tells TimeOuts how long the bus took beyond the
-// wire, and AdapterEcho whether the adapter echoed; a request that timed out joins the late
-// answers, so that its answer, should it still come, is never taken for another and raises
-// the time-outs at once. One copy of the request and nothing else, on an adapter not known
-// to echo or not, is its echo or the servo's status: copy_was_the_answer() tells which.
+// Transactions on one serial link. What one read does, step by step in the words of this
+// code, is in README.md beside this file ("One read").
 #pragma once
 
 #include <chrono>
