@@ -21,7 +21,7 @@ struct kv_device {
 
 namespace {
 
-constexpr Outcome kBadArgument{KV_ERR_ARGUMENT, false};
+constexpr Outcome kBadArgument{.ok = false, .word = KV_ERR_ARGUMENT};
 
 using Answer = std::array<std::uint8_t, kaveno::protocol::kMaxParams>;
 
@@ -81,19 +81,19 @@ KV_API void KV_CALL KV_ClosePort(KV_HANDLE dev) { delete dev; }
 
 KV_API int32_t KV_CALL KV_SetBaudrate(KV_HANDLE dev, uint32_t baud) {
   return with_bus(dev, nullptr, [baud](Bus &bus) {
-    return Outcome{0, is_baud_rate(baud) && bus.set_baud(baud)};
+    return Outcome{.ok = is_baud_rate(baud) && bus.set_baud(baud)};
   });
 }
 
 KV_API void KV_CALL KV_SetTimeOutOffset(KV_HANDLE dev, uint32_t extra_ms) {
   with_bus(dev, nullptr, [extra_ms](Bus &bus) {
     bus.set_extra_time(std::chrono::milliseconds(extra_ms));
-    return Outcome{0, true};
+    return Outcome{.ok = true};
   });
 }
 
 KV_API int32_t KV_CALL KV_Active(KV_HANDLE dev) {
-  return with_bus(dev, nullptr, [](Bus &bus) { return Outcome{0, bus.active()}; });
+  return with_bus(dev, nullptr, [](Bus &bus) { return Outcome{.ok = bus.active()}; });
 }
 
 KV_API int32_t KV_CALL KV_TxPacket(KV_HANDLE dev, uint8_t id, uint8_t instruction,
@@ -175,7 +175,7 @@ KV_API int32_t KV_CALL KV_Ping2(KV_HANDLE dev, uint8_t id, uint16_t *model, uint
       *model = little_endian_word(identity);
       *firmware = identity[2];
     }
-    return Outcome{static_cast<std::uint16_t>(pinged.word | read.word), read.ok};
+    return Outcome{.ok = read.ok, .word = static_cast<std::uint16_t>(pinged.word | read.word)};
   });
 }
 
@@ -194,10 +194,10 @@ KV_API int32_t KV_CALL KV_ReadSyncData(KV_HANDLE dev, const uint8_t *request,
       const Outcome outcome =
           bus.transact(*read, std::span(all).subspan(i * sync->bytes_per_servo));
       servo_errors = static_cast<std::uint16_t>(servo_errors | outcome.word);
-      if (!outcome.ok) return Outcome{servo_errors, false};
+      if (!outcome.ok) return Outcome{.ok = false, .word = servo_errors};
     }
     std::copy_n(all.begin(), data_length, data);
-    return Outcome{servo_errors, true};
+    return Outcome{.ok = true, .word = servo_errors};
   });
 }
 

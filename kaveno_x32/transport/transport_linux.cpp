@@ -107,16 +107,15 @@ class LinuxSerial final : public Transport {
         })) {
       return false;
     }
-    baud_ = baud;
     ask_low_latency(fd_);
-    latency_ = adapter_latency(fd_);
+    opened(baud, adapter_latency(fd_));
     discard_input();
     return true;
   }
 
   IoStatus write(std::span<const std::uint8_t> bytes, const Deadline &deadline) override {
     std::size_t done = 0;
-    while (done < bytes.size() && !down_) {
+    while (done < bytes.size() && !known_lost()) {
       const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (written > 0) {
         done += static_cast<std::size_t>(written);
@@ -124,29 +123,29 @@ class LinuxSerial final : public Transport {
         const int events = wait_for(fd_, POLLOUT, deadline);
         if (events == 0) return IoStatus::kTimedOut;
         if (events < 0) return IoStatus::kFailed;
-        if ((events & POLLOUT) == 0 && (events & kLostEvents) != 0) down_ = true;
+        if ((events & POLLOUT) == 0 && (events & kLostEvents) != 0) mark_lost();
       } else if (errno == EIO || errno == ENXIO || errno == EPIPE || errno == ENODEV) {
-        down_ = true;
+        mark_lost();
       } else if (errno != EINTR) {
         return IoStatus::kFailed;
       }
     }
-    return down_ ? IoStatus::kLinkDown : IoStatus::kDone;
+    return known_lost() ? IoStatus::kLinkDown : IoStatus::kDone;
   }
 
   ReadResult read(std::span<std::uint8_t> out, const Deadline &deadline) override {
-    while (!down_) {
+    while (!known_lost()) {
       const int events = wait_for(fd_, POLLIN, deadline);
       if (events == 0) return {IoStatus::kTimedOut, 0};
       if (events < 0) return {IoStatus::kFailed, 0};
       if ((events & POLLIN) == 0) {
-        down_ = true;  // hang-up or error with nothing left to read
+        mark_lost();  // hang-up or error with nothing left to read
         break;
       }
       const ssize_t count = ::read(fd_, out.data(), out.size());
       if (count > 0) return {IoStatus::kDone, static_cast<std::size_t>(count)};
       // A terminal reads 0 bytes only once it has been hung up.
-      if (count == 0 || (errno != EAGAIN && errno != EINTR)) down_ = true;
+      if (count == 0 || (errno != EAGAIN && errno != EINTR)) mark_lost();
     }
     return {IoStatus::kLinkDown, 0};
   }
@@ -163,32 +162,17 @@ class LinuxSerial final : public Transport {
     }
   }
 
-  bool set_baud(std::uint32_t baud) override {
-    if (!change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); })) {
-      return false;
-    }
-    baud_ = baud;
-    return true;
-  }
-
-  std::uint32_t baud() const override { return baud_; }
-  std::chrono::microseconds latency() const override { return latency_; }
-
-  bool probe_lost() override {
-    if (!down_) {
-      pollfd entry{fd_, 0, 0};
-      if (poll(&entry, 1, 0) > 0 && (entry.revents & kLostEvents) != 0) down_ = true;
-    }
-    return down_;
-  }
-
-  bool known_lost() const override { return down_; }
-
  private:
+  bool apply_baud(std::uint32_t baud) override {
+    return change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); });
+  }
+
+  bool port_gone() override {
+    pollfd entry{fd_, 0, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & kLostEvents) != 0;
+  }
+
   int fd_;
-  std::uint32_t baud_ = 0;
-  std::chrono::microseconds latency_{};
-  bool down_ = false;
   int saved_slack_ = 0;  // the calling thread's timer slack, while waits are precise
 };
 

@@ -89,14 +89,13 @@ class WindowsSerial final : public Transport {
     // until it is done, and the deadline of each call cancels them.
     COMMTIMEOUTS timeouts{};
     if (!SetCommTimeouts(port_, &timeouts)) return false;
-    baud_ = baud;
-    latency_ = adapter_latency_timer(port_name);
+    opened(baud, adapter_latency_timer(port_name));
     PurgeComm(port_, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return true;
   }
 
   IoStatus write(std::span<const std::uint8_t> bytes, const Deadline &deadline) override {
-    if (down_) return IoStatus::kLinkDown;
+    if (known_lost()) return IoStatus::kLinkDown;
     OVERLAPPED overlapped = fresh_overlapped();
     const BOOL finished =
         WriteFile(port_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
@@ -107,7 +106,7 @@ class WindowsSerial final : public Transport {
   }
 
   ReadResult read(std::span<std::uint8_t> out, const Deadline &deadline) override {
-    if (down_) return {IoStatus::kLinkDown, 0};
+    if (known_lost()) return {IoStatus::kLinkDown, 0};
     DWORD queued = 0;
     if (!queued_bytes(queued)) return {IoStatus::kLinkDown, 0};
     if (queued > 0) return read_queued(out, queued);
@@ -120,7 +119,7 @@ class WindowsSerial final : public Transport {
     if (!end.done) return {failure(end.error), 0};
     if (end.bytes == 0) {
       // Without driver time-outs a read returns empty only from a port that is gone.
-      down_ = true;
+      mark_lost();
       return {IoStatus::kLinkDown, 0};
     }
     if (out.size() > 1 && queued_bytes(queued) && queued > 0) {
@@ -135,28 +134,20 @@ class WindowsSerial final : public Transport {
   // Waits end on the millisecond already (timeBeginPeriod); nothing finer is to be had.
   void set_precise_waits(bool) override {}
 
-  bool set_baud(std::uint32_t baud) override {
+ private:
+  bool apply_baud(std::uint32_t baud) override {
     DCB settings{};
     settings.DCBlength = sizeof settings;
     if (!GetCommState(port_, &settings)) return false;
     settings.BaudRate = baud;
-    if (!SetCommState(port_, &settings)) return false;
-    baud_ = baud;
-    return true;
+    return SetCommState(port_, &settings) != FALSE;
   }
 
-  std::uint32_t baud() const override { return baud_; }
-  std::chrono::microseconds latency() const override { return latency_; }
-
-  bool probe_lost() override {
+  bool port_gone() override {
     DWORD ignored = 0;
-    if (!down_) queued_bytes(ignored);
-    return down_;
+    return !queued_bytes(ignored);
   }
 
-  bool known_lost() const override { return down_; }
-
- private:
   OVERLAPPED fresh_overlapped() const {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event_;
@@ -204,7 +195,7 @@ class WindowsSerial final : public Transport {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(port_, &errors, &status)) {
-      down_ = true;
+      mark_lost();
       return false;
     }
     queued = status.cbInQue;
@@ -213,15 +204,12 @@ class WindowsSerial final : public Transport {
 
   IoStatus failure(DWORD error) {
     DWORD ignored = 0;
-    if (means_unplugged(error) || !queued_bytes(ignored)) down_ = true;
-    return down_ ? IoStatus::kLinkDown : IoStatus::kFailed;
+    if (means_unplugged(error) || !queued_bytes(ignored)) mark_lost();
+    return known_lost() ? IoStatus::kLinkDown : IoStatus::kFailed;
   }
 
   HANDLE port_;
   HANDLE event_;
-  std::uint32_t baud_ = 0;
-  std::chrono::microseconds latency_{};
-  bool down_ = false;
 };
 
 }  // namespace

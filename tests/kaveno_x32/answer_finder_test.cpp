@@ -15,6 +15,7 @@ using kaveno::transaction::AnswerFinder;
 using kaveno::transaction::Echo;
 using kaveno::transaction::Expected;
 using kaveno::transaction::LateAnswers;
+using kaveno::transaction::PacketWalker;
 using kaveno::transaction::Request;
 
 // READ of registers 36-37 of servo 1: its echo is a well-formed status with error 0x02.
@@ -100,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Noise that looks like a header claiming 200 bytes must not hide the answer.
         FinderCase{"AnswerAfterAHeaderOfNoise", Bytes{0xFF, 0xFF, 0x01, 0xC8} + kAnswer, true,
                    false, {0x10, 0x02}},
+        // More bytes at once than one walk looks at anew.
+        FinderCase{"AnswerAfterLongNoise", Bytes(300, 0x00) + kAnswer, true, false, {0x10, 0x02}},
         FinderCase{"IncompleteAnswer", Bytes(kAnswer.begin(), kAnswer.end() - 1), false, false},
         FinderCase{"AnyStatusWhenAnyIsExpected", kEcho + encoded(9, 0, {1, 2, 3}), true, false,
                    {1, 2, 3}, 0, Expected{}},
@@ -158,7 +161,8 @@ TEST(AnswerFinder, LateAnswersAreNeitherTheAnswerNorForeign) {
     EXPECT_FALSE(finder.add(noise + late_answer));
     EXPECT_FALSE(finder.saw_other());
     EXPECT_TRUE(finder.add(kAnswer));
-    EXPECT_TRUE(late.take_beyond_wire().has_value());
+    EXPECT_TRUE(finder.late_answers().beyond_wire.has_value());
+    late.answered(finder.late_answers());
     EXPECT_FALSE(late.open_until(2));
 
     // Now answered: the same status again is foreign.
@@ -171,7 +175,7 @@ TEST(AnswerFinder, LateAnswersAreNeitherTheAnswerNorForeign) {
 TEST(AnswerFinder, LongNoiseNeverOverflows) {
   AnswerFinder finder({1, 2}, &kRead);
   // Each chunk starts with a header claiming 254 parameters.
-  const Bytes noise = Bytes{0xFF, 0xFF, 0x01, 0xFF} + Bytes(AnswerFinder::kChunk - 4, 0x00);
+  const Bytes noise = Bytes{0xFF, 0xFF, 0x01, 0xFF} + Bytes(PacketWalker::kChunk - 4, 0x00);
   for (int i = 0; i < 20; ++i) ASSERT_FALSE(finder.add(noise));
   EXPECT_TRUE(finder.add(kAnswer));
 }
