@@ -18,8 +18,6 @@ namespace {
 
 namespace sr = servo_registers;
 
-[[noreturn]] void refuse(const std::string &problem) { throw CLI::ValidationError(problem); }
-
 // Decimal, or hexadecimal after 0x; no sign, no spaces.
 std::optional<std::uint32_t> parse_number(std::string_view text) {
   int base = 10;
@@ -50,6 +48,8 @@ std::vector<Block> blocks_for(std::vector<const Register *> registers) {
 }
 
 }  // namespace
+
+void refuse(const std::string &problem) { throw CLI::ValidationError(problem); }
 
 std::vector<std::string> register_names() {
   std::vector<std::string> names;

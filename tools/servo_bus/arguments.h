@@ -14,6 +14,9 @@
 
 namespace servo_bus {
 
+// Refuses the command line: `problem` is said, and the status is 2.
+[[noreturn]] void refuse(const std::string &problem);
+
 // The names of the control table's registers, in address order.
 std::vector<std::string> register_names();
 

@@ -1,8 +1,8 @@
 #include "delivery.h"
 
-#include <fmt/format.h>
-
 #include <array>
+
+#include "status_return_level.h"
 
 namespace servo_bus {
 
@@ -29,10 +29,6 @@ Delivery judge_unanswered(ServoPort &port, std::uint8_t id, const sr::Register &
 
 }  // namespace
 
-Status status_at(std::uint8_t level) {
-  return level == kAnswersEverything ? Status::kAwaited : Status::kNotAwaited;
-}
-
 Delivery deliver_write(ServoPort &port, std::uint8_t id, const sr::Register &reg,
                        std::uint16_t value) {
   const AnswerLevel before = port.answer_level(id);
@@ -57,17 +53,6 @@ std::optional<std::string> locked_eeprom(ServoPort &port, std::uint8_t id,
   std::array<std::uint8_t, 1> lock{};
   if (!port.read(id, sr::kLock, lock).ok || lock[0] == 0) return std::nullopt;
   return "its EEPROM is locked (lock = 1); only a power cycle unlocks it";
-}
-
-std::string level_words(std::uint8_t level) {
-  switch (level) {
-    case kAnswersPings:
-      return "at status return level 0 the servo answers pings only";
-    case kAnswersReads:
-      return "at status return level 1 the servo answers pings and reads only";
-    default:
-      return "at status return level 2 the servo answers every instruction";
-  }
 }
 
 }  // namespace servo_bus

@@ -30,15 +30,9 @@ struct Delivery {
 Delivery deliver_write(ServoPort &port, std::uint8_t id, const servo_registers::Register &reg,
                        std::uint16_t value);
 
-// Whether the status of a request waits: only a servo at level 2 answers every instruction.
-Status status_at(std::uint8_t level);
-
 // Why servo `id` did not take a write of `reg`, when its EEPROM lock is the reason: "its
 // EEPROM is locked (lock = 1); only a power cycle unlocks it". Reads the lock register.
 std::optional<std::string> locked_eeprom(ServoPort &port, std::uint8_t id,
                                          const servo_registers::Register &reg);
-
-// "at status return level 1 the servo answers pings and reads only".
-std::string level_words(std::uint8_t level);
 
 }  // namespace servo_bus

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cctype>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 #include "kaveno_x32.h"
@@ -13,16 +16,16 @@ namespace {
 
 struct Bit {
   std::uint16_t mask;
-  std::string_view words;
+  std::string_view words;  // the servo's bits: the header's name, said by spoken()
 };
 
-constexpr Bit kStatusBits[] = {
-    {KV_STATUS_INPUT_VOLTAGE, "input voltage"}, {KV_STATUS_ANGLE_LIMIT, "angle limit"},
-    {KV_STATUS_OVERHEATING, "overheating"},     {KV_STATUS_RANGE, "range"},
-    {KV_STATUS_CHECKSUM, "checksum"},           {KV_STATUS_OVERLOAD, "overload"},
-    {KV_STATUS_INSTRUCTION, "instruction"},
-};
+// The servo's bits in the header's order, under its names: INPUT_VOLTAGE, said "input
+// voltage".
+#define SERVO_BUS_STATUS_BIT_(name, bit) {KV_STATUS_##name, #name},
+constexpr Bit kStatusBits[] = {KV_STATUS_BITS(SERVO_BUS_STATUS_BIT_)};
+#undef SERVO_BUS_STATUS_BIT_
 
+// The library's bits in words, most telling first.
 constexpr Bit kLibraryBits[] = {
     {KV_ERR_LINK_DOWN, "link down"},
     {KV_ERR_TRANSMIT, "transmit failed"},
@@ -31,8 +34,34 @@ constexpr Bit kLibraryBits[] = {
     {KV_ERR_CORRUPT, "corrupt answer: bad checksum, bad length or another id"},
 };
 
-template <std::size_t N>
-std::vector<std::string> named(const Bit (&bits)[N], std::uint16_t word) {
+constexpr std::uint16_t masks_of(std::span<const Bit> bits) {
+  std::uint16_t masks = 0;
+  for (const Bit &bit : bits) masks |= bit.mask;
+  return masks;
+}
+
+// A bit added to KV_ERROR_BITS needs its words above: the table holds every bit of the list,
+// each once.
+#define SERVO_BUS_COUNT_(name, bit) +1
+#define SERVO_BUS_MASK_(name, bit) | KV_ERR_##name
+constexpr std::size_t kLibraryBitCount = 0 KV_ERROR_BITS(SERVO_BUS_COUNT_);
+constexpr std::uint16_t kEveryLibraryBit = 0 KV_ERROR_BITS(SERVO_BUS_MASK_);
+#undef SERVO_BUS_MASK_
+#undef SERVO_BUS_COUNT_
+static_assert(std::size(kLibraryBits) == kLibraryBitCount &&
+                  masks_of(kLibraryBits) == kEveryLibraryBit,
+              "kLibraryBits needs words for every bit of KV_ERROR_BITS");
+
+// A name of the header as said: INPUT_VOLTAGE, "input voltage".
+std::string spoken(std::string_view name) {
+  std::string words;
+  for (const char c : name) {
+    words += c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return words;
+}
+
+std::vector<std::string> named(std::span<const Bit> bits, std::uint16_t word) {
   std::vector<std::string> names;
   for (const Bit &bit : bits) {
     if ((word & bit.mask) != 0) names.emplace_back(bit.words);
@@ -58,7 +87,11 @@ constexpr Alarm kAlarms[] = {
 
 }  // namespace
 
-std::vector<std::string> status_bits(std::uint8_t bits) { return named(kStatusBits, bits); }
+std::vector<std::string> status_bits(std::uint8_t bits) {
+  std::vector<std::string> names = named(kStatusBits, bits);
+  for (std::string &name : names) name = spoken(name);
+  return names;
+}
 
 std::string status_bit_names(std::uint8_t bits) {
   if (bits == 0) return "none";

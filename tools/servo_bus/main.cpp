@@ -28,10 +28,7 @@ Exit dispatch(const Invocation &invocation, Report &report) {
         } else {
           const Connection &connection = invocation.connection;
           ServoPort port(connection.port, connection.baud, connection.extra_ms);
-          if (!port.is_open()) {
-            const OpenFailure failure = open_failure(connection);
-            return report.fail(failure.what, failure.next_step);
-          }
+          if (!port.is_open()) return report.fail(open_failure(connection));
           return run(port, request, report);
         }
       },

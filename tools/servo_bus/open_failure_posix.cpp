@@ -11,20 +11,16 @@
 #include <string>
 
 #include "open_failure.h"
+#include "open_failure_system.h"
 #include "port_path_posix.h"
 
 namespace servo_bus {
 
 namespace {
 
-struct Cause {
-  std::string words;
-  std::string next_step;
-};
-
 // Who may open a device of `info`: its group's members, when the group may read and write
 // it, or else its owner alone.
-Cause no_permission(const struct stat &info) {
+Problem no_permission(const struct stat &info) {
   const group *group = getgrgid(info.st_gid);
   if ((info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && group != nullptr) {
     return {fmt::format("no permission (the device belongs to the group {})", group->gr_name),
@@ -39,7 +35,7 @@ Cause no_permission(const struct stat &info) {
 }
 
 // What opening `path` as the library does runs into.
-Cause cause_at(const std::string &path) {
+Problem cause_at(const std::string &path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     const int error = errno;
@@ -60,7 +56,7 @@ Cause cause_at(const std::string &path) {
     }
     return {std::strerror(error), ""};
   }
-  Cause cause{"the port refused its settings (such as the baud rate)", ""};
+  Problem cause{"the port refused its settings (such as the baud rate)", ""};
   if (isatty(fd) != 1) {
     cause = {"not a serial port", "name a serial port, such as /dev/ttyUSB0"};
   } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -74,19 +70,17 @@ Cause cause_at(const std::string &path) {
 
 const char *const kPortNameExamples = "COM3, /dev/ttyUSB0, a port-folder name";
 
-OpenFailure open_failure(const Connection &connection) {
-  const std::string &name = connection.port;
+std::optional<PortCause> port_cause(const std::string &name, std::uint32_t) {
   const auto path = kaveno::ports::device_path(name);
-  if (!path) return {fmt::format("cannot open port '{}': not a port name", name), ""};
-  Cause cause = cause_at(*path);
-  if (connection.port_source == PortSource::kDefault) {
-    cause.next_step = fmt::format(
-        "no port was named, so servo-bus took {}; for simulated servos start virtual-servo-bus "
-        "--name {} &, or name the port with --port or SERVO_BUS_PORT",
-        name, name);
-  }
-  const std::string where = *path == name ? "" : fmt::format(" ({})", *path);
-  return {fmt::format("cannot open port '{}'{}: {}", name, where, cause.words), cause.next_step};
+  if (!path) return std::nullopt;
+  return PortCause{.path = *path == name ? "" : *path, .cause = cause_at(*path)};
+}
+
+std::string default_port_step(const std::string &name) {
+  return fmt::format(
+      "for simulated servos start virtual-servo-bus --name {} &, or name the port with --port or "
+      "SERVO_BUS_PORT",
+      name);
 }
 
 }  // namespace servo_bus

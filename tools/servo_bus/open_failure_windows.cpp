@@ -2,16 +2,12 @@
 #include <windows.h>
 
 #include "open_failure.h"
+#include "open_failure_system.h"
 #include "port_name_windows.h"
 
 namespace servo_bus {
 
 namespace {
-
-struct Cause {
-  std::string words;
-  std::string next_step;
-};
 
 constexpr const char *kDeviceManager =
     "the Device Manager lists the adapter's port under \"Ports (COM & LPT)\"";
@@ -38,7 +34,7 @@ std::string system_words(DWORD error) {
 }
 
 // What opening `device` as the library does runs into.
-Cause cause_at(const std::string &device, std::uint32_t baud) {
+Problem cause_at(const std::string &device, std::uint32_t baud) {
   const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
@@ -57,7 +53,7 @@ Cause cause_at(const std::string &device, std::uint32_t baud) {
   }
   DCB settings{};
   settings.DCBlength = sizeof settings;
-  Cause cause{"it was busy and is free now", "try again"};
+  Problem cause{"it was busy and is free now", "try again"};
   if (GetCommState(port, &settings) == FALSE) {
     cause = {"not a serial port", "name a COM port, such as COM3"};
   } else {
@@ -77,17 +73,14 @@ Cause cause_at(const std::string &device, std::uint32_t baud) {
 
 const char *const kPortNameExamples = R"(COM3, COM12, \\.\COM12)";
 
-OpenFailure open_failure(const Connection &connection) {
-  const std::string &name = connection.port;
+std::optional<PortCause> port_cause(const std::string &name, std::uint32_t baud) {
   const auto device = kaveno::ports::windows_device_name(name);
-  if (!device) return {fmt::format("cannot open port '{}': not a port name", name), ""};
-  Cause cause = cause_at(kaveno::ports::win32_device_path(*device), connection.baud);
-  if (connection.port_source == PortSource::kDefault) {
-    cause.next_step = fmt::format(
-        "no port was named, so servo-bus took {}; {}: name it with --port or SERVO_BUS_PORT", name,
-        kDeviceManager);
-  }
-  return {fmt::format("cannot open port '{}': {}", name, cause.words), cause.next_step};
+  if (!device) return std::nullopt;
+  return PortCause{.path = "", .cause = cause_at(kaveno::ports::win32_device_path(*device), baud)};
+}
+
+std::string default_port_step(const std::string &) {
+  return fmt::format("{}: name it with --port or SERVO_BUS_PORT", kDeviceManager);
 }
 
 }  // namespace servo_bus

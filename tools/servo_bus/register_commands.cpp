@@ -9,6 +9,7 @@
 #include "error_words.h"
 #include "register_rows.h"
 #include "register_words.h"
+#include "status_return_level.h"
 
 namespace servo_bus {
 
@@ -24,7 +25,7 @@ struct ServoRead {
 };
 
 ServoRead read_servo(ServoPort &port, std::uint8_t id, const std::vector<Block> &blocks) {
-  ServoRead read{{true, 0}, "", {}};
+  ServoRead read{.outcome = {.ok = true, .word = 0}, .failed = "", .table = {}};
   for (const Block &block : blocks) {
     const Outcome outcome =
         port.read(id, block.first, std::span(read.table).subspan(block.first, block.count));
@@ -58,11 +59,6 @@ void add_with_id(Table &all, std::uint8_t id, const Table &rows) {
   }
 }
 
-struct Problem {
-  std::string what;
-  std::string next_step;
-};
-
 // Why a read of servo `id` failed: a servo that answers pings but not reads is named as such.
 Problem read_problem(ServoPort &port, std::uint8_t id, const ServoRead &read) {
   Problem problem{fmt::format("servo {}: {}: {}", id, read.failed, error_words(read.outcome.word)),
@@ -90,8 +86,7 @@ Exit read_one(ServoPort &port, const Read &request, bool with_loose_bytes, Repor
   const ServoRead read = read_servo(port, id, request.blocks);
   if (!read.outcome.ok) {
     document["error_word"] = read.outcome.word;
-    const Problem problem = read_problem(port, id, read);
-    return report.fail(problem.what, problem.next_step);
+    return report.fail(read_problem(port, id, read));
   }
   if (one_block) {
     const auto bytes = std::span(read.table).subspan(block.first, block.count);
@@ -123,7 +118,7 @@ Exit read_several(ServoPort &port, const Read &request, bool with_loose_bytes, R
       ++failed;
       const Problem problem = read_problem(port, id, read);
       servo["error"] = problem.what;
-      report.problem(problem.what, problem.next_step);
+      report.problem(problem);
     }
     servos.push_back(std::move(servo));
   }
@@ -131,7 +126,7 @@ Exit read_several(ServoPort &port, const Read &request, bool with_loose_bytes, R
   if (!all.rows.empty() && !report.json()) report.table("registers", all);
   if (failed != 0) {
     return report.fail(
-        fmt::format("{} of {} servos could not be read", failed, request.ids.size()));
+        {fmt::format("{} of {} servos could not be read", failed, request.ids.size())});
   }
   return Exit::kDone;
 }
@@ -179,7 +174,8 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
     case Delivery::kReadBack:
       document["confirmed_by"] = "read-back";
       if (reg.address == sr::kStatusReturnLevel && request.value == kAnswersPings) {
-        report.say(fmt::format("{}: {}, confirmed: it now answers pings only", servo, what));
+        report.say(fmt::format("{}: {}, confirmed: it now {}", servo, what,
+                               what_it_answers(kAnswersPings)));
       } else {
         report.say(fmt::format("{}: {}, confirmed by reading it back ({})", servo, what,
                                delivery.level == kAnswersEverything
@@ -194,8 +190,8 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
     case Delivery::kNotTaken: {
       document["read_back"] = *delivery.read_back;
       const auto locked = locked_eeprom(port, request.id, reg);
-      return report.fail(fmt::format("{} did not take {}: it reads back {}{}", servo, what,
-                                     *delivery.read_back, locked ? "; " + *locked : ""));
+      return report.fail({fmt::format("{} did not take {}: it reads back {}{}", servo, what,
+                                      *delivery.read_back, locked ? "; " + *locked : "")});
     }
     case Delivery::kFailed:
       break;
@@ -204,7 +200,7 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   if ((failed.word & KV_STATUS_RANGE) != 0) {
     if (const auto locked = locked_eeprom(port, request.id, reg)) {
       document["error_word"] = failed.word;
-      return report.fail(fmt::format("{} refused {}: {}", servo, what, *locked));
+      return report.fail({fmt::format("{} refused {}: {}", servo, what, *locked)});
     }
   }
   return report.fail(fmt::format("{}: write of {}", servo, what), failed.word);

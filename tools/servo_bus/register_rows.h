@@ -5,7 +5,7 @@
 #include <span>
 
 #include "registers.h"
-#include "report.h"
+#include "table.h"
 
 namespace servo_bus {
 

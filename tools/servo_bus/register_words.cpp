@@ -4,6 +4,7 @@
 
 #include "baud_rates.h"
 #include "error_words.h"
+#include "status_return_level.h"
 
 namespace servo_bus {
 
@@ -72,16 +73,9 @@ std::string meaning_of(const servo_registers::Register &reg, std::uint16_t value
     case Reading::kYesNo:
       return value == 0 ? "no" : value == 1 ? "yes" : fmt::format("{}?", value);
     case Reading::kAnswerLevel:
-      switch (value) {
-        case 0:
-          return "answers ping only";
-        case 1:
-          return "answers ping and read";
-        case 2:
-          return "answers every instruction";
-        default:
-          return fmt::format("{}?", value);
-      }
+      return value <= kAnswersEverything
+                 ? std::string(level_reading(static_cast<std::uint8_t>(value)))
+                 : fmt::format("{}?", value);
     case Reading::kErrorBits:
       return status_bit_names(static_cast<std::uint8_t>(value));
   }

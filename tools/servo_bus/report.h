@@ -4,42 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <vector>
 
+#include "problem.h"
 #include "requests.h"
+#include "table.h"
 
 namespace servo_bus {
 
-using Json = nlohmann::ordered_json;
-
 // The exit status scripts see. A stop signal ends the program with 128 + its number.
 enum class Exit { kDone = 0, kFailed = 1, kUsage = 2 };
-
-struct Cell {
-  Json value;        // in JSON and CSV
-  std::string text;  // in a table
-};
-// A cell whose text is its value: a number or a string.
-Cell cell(Json value);
-
-struct Column {
-  std::string key;  // the JSON key and CSV title; also the table's title
-  bool right_aligned = false;
-  // Data (JSON and CSV) carries every column but the text-only ones.
-  enum Shown { kEverywhere, kTextOnly, kDataOnly } shown = kEverywhere;
-};
-
-struct Table {
-  std::vector<Column> columns;
-  std::vector<std::vector<Cell>> rows;
-
-  Json to_json() const;                        // an array of objects, one per row
-  std::string to_text() const;                 // a title line, then aligned rows
-  std::string to_csv(bool with_header) const;  // a header line, then one line per row
-};
 
 class Report {
  public:
@@ -56,14 +31,14 @@ class Report {
   // then not printed.
   void stream(const Json &object);
 
-  // "servo-bus: WHAT: WORDS" on standard error, with the next step for the word; the
-  // document gets ok false, the error and the word.
+  // "servo-bus: WHAT" on standard error and, when there is one, the next step; the document
+  // gets ok false, the error and the next step.
+  Exit fail(const Problem &problem);
+  // "servo-bus: WHAT: WORDS", with the next step for the word; the document also gets the word.
   Exit fail(const std::string &what, std::uint16_t word);
-  // "servo-bus: WHAT" and, when given, the next step.
-  Exit fail(const std::string &what, const std::string &next_step = "");
   // The same on standard error only, for one servo of several: the command goes on.
+  void problem(const Problem &problem);
   void problem(const std::string &what, std::uint16_t word);
-  void problem(const std::string &what, const std::string &next_step = "");
   // "hint: NEXT_STEP" on standard error, once for each next step.
   void hint(const std::string &next_step);
   // Prints the JSON document, if that is the output, and returns the status.

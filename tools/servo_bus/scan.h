@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "progress.h"
-#include "report.h"
 #include "requests.h"
 #include "servo_port.h"
+#include "table.h"
 
 namespace servo_bus {
 

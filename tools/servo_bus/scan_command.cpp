@@ -96,14 +96,14 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   const std::string where = fmt::format("at {} baud after {} of {}", last.baud, last.ids_scanned,
                                         plural(request.ids.size(), "id"));
   if (last.ended) return report.fail(fmt::format("scan ended {}", where), *last.ended);
-  if (last.interrupted) return report.fail(fmt::format("scan interrupted {}", where));
+  if (last.interrupted) return report.fail({fmt::format("scan interrupted {}", where)});
   if (!refused.empty()) {
-    return report.fail(fmt::format("the port refused {} baud", fmt::join(refused, ", ")));
+    return report.fail({fmt::format("the port refused {} baud", fmt::join(refused, ", "))});
   }
   if (found.empty()) {
-    return report.fail("no servo answered",
-                       "check the power and the wiring; servo-bus scan --baud all tries every "
-                       "usual rate");
+    return report.fail({"no servo answered",
+                        "check the power and the wiring; servo-bus scan --baud all tries every "
+                        "usual rate"});
   }
   return Exit::kDone;
 }

@@ -8,6 +8,7 @@
 #include "delivery.h"
 #include "error_words.h"
 #include "scan.h"
+#include "status_return_level.h"
 
 namespace servo_bus {
 
@@ -36,10 +37,10 @@ Exit refuse_taken(Report &report, std::uint8_t id, std::uint32_t baud, const Ide
                                             *in_the_way.model, *in_the_way.firmware)
                               : fmt::format("servo {} answers there", id);
   return report.fail(
-      fmt::format("id {} is taken at {} baud: {}; nothing written", id, baud, who),
-      fmt::format("give that servo another id first (servo-bus --baud {} set-id {} NEW), or "
-                  "choose an id that servo-bus --baud {} scan does not list",
-                  baud, id, baud));
+      {fmt::format("id {} is taken at {} baud: {}; nothing written", id, baud, who),
+       fmt::format("give that servo another id first (servo-bus --baud {} set-id {} NEW), or "
+                   "choose an id that servo-bus --baud {} scan does not list",
+                   baud, id, baud)});
 }
 
 // A write of `reg` that servo `id` refused (`outcome`) or did not take (`evidence`: "it
@@ -48,10 +49,10 @@ Exit fail_write(ServoPort &port, Report &report, std::uint8_t id, const sr::Regi
                 const std::string &what, const Outcome &outcome, const std::string &evidence) {
   report.document()["error_word"] = outcome.word;
   if (const auto locked = locked_eeprom(port, id, reg)) {
-    return report.fail(fmt::format("servo {} did not take {}: {}", id, what, *locked));
+    return report.fail({fmt::format("servo {} did not take {}: {}", id, what, *locked)});
   }
   if (!evidence.empty())
-    return report.fail(fmt::format("servo {} did not take {}: {}", id, what, evidence));
+    return report.fail({fmt::format("servo {} did not take {}: {}", id, what, evidence)});
   return report.fail(fmt::format("servo {}: write of {}", id, what), outcome.word);
 }
 
@@ -66,14 +67,14 @@ void note_status(Report &report, std::uint8_t id, std::uint16_t word) {
 void note_alarms(Report &report, std::uint8_t id, std::uint16_t word) {
   const auto status = static_cast<std::uint8_t>(word & KV_ERR_STATUS_MASK);
   if (status == 0) return;
-  report.problem(fmt::format("servo {} reports: {}", id, status_bit_names(status)));
+  report.problem({fmt::format("servo {} reports: {}", id, status_bit_names(status))});
   for (const std::string &step : alarm_steps(id, status)) report.hint(step);
 }
 
 Exit run(ServoPort &port, const Ping &request, Report &report) {
   std::vector<FoundServo> found;
   Json silent = Json::array();
-  Outcome last_failure{true, 0};
+  Outcome last_failure{.ok = true, .word = 0};
   for (const std::uint8_t id : request.ids) {
     if (should_stop()) break;
     const Identity identity = port.identify(id);
@@ -99,7 +100,7 @@ Exit run(ServoPort &port, const Ping &request, Report &report) {
   if (!silent.empty()) {
     report.document()["error_word"] = last_failure.word;
     return report.fail(
-        fmt::format("{} of {} servos did not answer", silent.size(), request.ids.size()));
+        {fmt::format("{} of {} servos did not answer", silent.size(), request.ids.size())});
   }
   return Exit::kDone;
 }
@@ -161,11 +162,12 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
   const std::uint32_t own_rate = readable ? sr::baud_rate(current[0]) : old_rate;
   if (!sr::within_tolerance(request.rate, own_rate)) {
     if (!port.set_baud(request.rate)) {
-      return report.fail(fmt::format("the port refused {} baud; nothing written", request.rate));
+      return report.fail({fmt::format("the port refused {} baud; nothing written", request.rate)});
     }
     const Identity in_the_way = port.identify(request.id);
     if (!port.set_baud(old_rate)) {
-      return report.fail(fmt::format("the port refused {} baud again; nothing written", old_rate));
+      return report.fail(
+          {fmt::format("the port refused {} baud again; nothing written", old_rate)});
     }
     if (answers(in_the_way)) return refuse_taken(report, request.id, request.rate, in_the_way);
   }
@@ -176,8 +178,8 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
   const Outcome written = port.write(request.id, sr::kBaudRate, 1, request.register_value);
   if (refused(written)) return fail_write(port, report, request.id, reg, what, written, "");
   if (!port.set_baud(request.rate)) {
-    return report.fail(fmt::format("the port refused {} baud; the servo may now run at {} baud",
-                                   request.rate, servo_rate));
+    return report.fail({fmt::format("the port refused {} baud; the servo may now run at {} baud",
+                                    request.rate, servo_rate)});
   }
   const Outcome found = port.ping(request.id);
   if (found.ok) {
@@ -199,7 +201,7 @@ Exit run(ServoPort &port, const Reset &request, Report &report) {
   const std::string who = everyone ? "every servo" : fmt::format("servo {}", request.id);
   report.document()["id"] = request.id;
   if (!request.confirmed && !confirm(fmt::format("Reset {} to its factory settings?", who))) {
-    return report.fail("reset not confirmed; nothing sent");
+    return report.fail({"reset not confirmed; nothing sent"});
   }
   if (everyone) {
     const Outcome sent = port.reset(request.id);

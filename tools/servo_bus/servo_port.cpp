@@ -4,20 +4,13 @@
 #include <array>
 
 #include "registers.h"
+#include "status_return_level.h"
 
 namespace servo_bus {
 
 namespace {
 
 namespace sr = servo_registers;
-
-// Instruction codes of protocol 1.0, for requests sent without awaiting a status.
-constexpr std::uint8_t kWriteData = 0x03;
-constexpr std::uint8_t kFactoryReset = 0x06;
-
-// The wire time of one call of the scan: short enough for the progress bar and a stop
-// signal, long enough that its one wait for the last answers costs little.
-constexpr std::uint32_t kScanPieceMs = 250;
 
 }  // namespace
 
@@ -37,7 +30,7 @@ bool ServoPort::set_baud(std::uint32_t baud) {
 Outcome ServoPort::ping(std::uint8_t id) {
   std::uint16_t word = 0;
   const bool ok = KV_Ping(handle_, id, &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 Identity ServoPort::identify(std::uint8_t id) { return identify_answered(id, ping(id)); }
@@ -47,13 +40,13 @@ ScanPiece ServoPort::scan(std::span<const std::uint8_t> ids) {
   std::uint32_t covered = 0;
   std::uint32_t garbled = 0;
   std::uint16_t word = 0;
-  const bool ok = KV_Scan(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()), kScanPieceMs,
-                          results.data(), &covered, &garbled, &word) != 0;
-  ScanPiece piece{{ok, word}, {}, garbled};
+  const bool ok = KV_Scan(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()),
+                          KV_SCAN_PIECE_MS, results.data(), &covered, &garbled, &word) != 0;
+  ScanPiece piece{.call = {.ok = ok, .word = word}, .pings = {}, .garbled = garbled};
   if (!ok) return piece;
   for (std::size_t i = 0; i < covered; ++i) {
     const bool answered = results[i] != KV_ERR_TIMEOUT;
-    piece.pings.push_back({answered, results[i]});
+    piece.pings.push_back({.ok = answered, .word = results[i]});
   }
   return piece;
 }
@@ -82,7 +75,7 @@ Outcome ServoPort::read(std::uint8_t id, std::uint8_t address, std::span<std::ui
   std::uint16_t word = 0;
   const bool ok = KV_ReadBlockData(handle_, id, address, bytes.data(),
                                    static_cast<std::uint32_t>(bytes.size()), &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t size,
@@ -90,20 +83,20 @@ Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t siz
   if (status == Status::kNotAwaited) {
     const std::array<std::uint8_t, 3> params{address, static_cast<std::uint8_t>(value & 0xFF),
                                              static_cast<std::uint8_t>(value >> 8)};
-    return send(id, kWriteData, std::span(params).first(1u + size));
+    return send(id, KV_INSTRUCTION_WRITE, std::span(params).first(1u + size));
   }
   std::uint16_t word = 0;
   const bool ok = size == 1 ? KV_WriteByteData(handle_, id, address,
                                                static_cast<std::uint8_t>(value), &word) != 0
                             : KV_WriteWordData(handle_, id, address, value, &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 Outcome ServoPort::reset(std::uint8_t id, Status status) {
-  if (status == Status::kNotAwaited) return send(id, kFactoryReset, {});
+  if (status == Status::kNotAwaited) return send(id, KV_INSTRUCTION_FACTORY_RESET, {});
   std::uint16_t word = 0;
   const bool ok = KV_Reset(handle_, id, &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 Outcome ServoPort::send(std::uint8_t id, std::uint8_t instruction,
@@ -111,7 +104,7 @@ Outcome ServoPort::send(std::uint8_t id, std::uint8_t instruction,
   std::uint16_t word = 0;
   const bool ok = KV_TxPacket(handle_, id, instruction, params.data(),
                               static_cast<std::uint32_t>(params.size()), &word) != 0;
-  return {ok, word};
+  return {.ok = ok, .word = word};
 }
 
 }  // namespace servo_bus

@@ -12,6 +12,7 @@
 
 namespace servo_bus {
 
+// What a call of the library did; built by name ({.ok = ..., .word = ...}).
 struct Outcome {
   bool ok;
   std::uint16_t word;  // the call's error word; servo status bits may be set on success
@@ -24,11 +25,6 @@ struct Identity {
   std::optional<std::uint16_t> model;
   std::optional<std::uint8_t> firmware;
 };
-
-// Status return levels (register 16): which instructions a servo answers.
-inline constexpr std::uint8_t kAnswersPings = 0;  // PING only
-inline constexpr std::uint8_t kAnswersReads = 1;  // PING and READ
-inline constexpr std::uint8_t kAnswersEverything = 2;
 
 // A servo's status return level, or nothing when it does not answer at all; then `outcome`
 // says why.
@@ -65,7 +61,8 @@ class ServoPort {
   // A read of register 16 (answered at levels 1 and 2) and, when no answer comes, a ping
   // (always answered).
   AnswerLevel answer_level(std::uint8_t id);
-  // Pings the first of `ids`, as many as about a quarter of a second on the wire takes.
+  // Pings the first of `ids`, as many as KV_SCAN_PIECE_MS (a quarter of a second) on the wire
+  // takes.
   ScanPiece scan(std::span<const std::uint8_t> ids);
   // The servo that answered `ping`, with its model number and firmware version read.
   Identity identify_answered(std::uint8_t id, Outcome ping);

@@ -1,5 +1,5 @@
-// The terminal around the program: stop requests, keys, questions and redrawn screens. One
-// implementation per operating system (terminal_posix.cpp, terminal_windows.cpp).
+// The terminal around the program: stop requests, keys, questions and redrawn screens. The
+// common half in terminal.cpp, the system calls in terminal_posix.cpp and terminal_windows.cpp.
 #pragma once
 
 #include <chrono>
@@ -42,6 +42,13 @@ class Keyboard {
   bool quit_before(std::chrono::steady_clock::time_point deadline);
 
  private:
+  // What a wait for a key ended with: the time, the quit key, or anything else (another key,
+  // the input closed, a stop signal).
+  enum class Woken { kDeadline, kQuitKey, kOther };
+  // Waits at most `longest` for a key (each system's half); without a keyboard only the time
+  // or a stop signal ends the wait.
+  Woken wait_for_key(std::chrono::milliseconds longest);
+
   struct Keys;  // the terminal's settings, restored at the end, and whether keys can come
   std::unique_ptr<Keys> keys_;
 };

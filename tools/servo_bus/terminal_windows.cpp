@@ -1,16 +1,13 @@
 #include <windows.h>
 
-#include <algorithm>
-#include <atomic>
 #include <csignal>
 
 #include "terminal.h"
+#include "terminal_system.h"
 
 namespace servo_bus {
 
 namespace {
-
-std::atomic<int> g_stop_signal{0};
 
 // Set with the flag, so that a wait for keys ends at once.
 HANDLE stop_event() {
@@ -24,8 +21,7 @@ HANDLE stop_event() {
 // the command has (the system waits some seconds for that).
 BOOL WINAPI on_console_event(DWORD event) {
   const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-  int none = 0;
-  g_stop_signal.compare_exchange_strong(none, interrupt ? SIGINT : SIGTERM);
+  raise_stop_flag(interrupt ? SIGINT : SIGTERM);
   SetEvent(stop_event());
   if (interrupt) return TRUE;
   Sleep(INFINITE);
@@ -70,10 +66,6 @@ bool takes_escape_codes(ConsoleMode &mode) {
 
 void catch_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-bool stop_requested() { return g_stop_signal != 0; }
-
-int stop_signal() { return g_stop_signal; }
-
 bool stdin_is_terminal() {
   static const ConsoleMode input(STD_INPUT_HANDLE);
   return input.is_console();
@@ -103,33 +95,26 @@ Keyboard::Keyboard() : keys_(std::make_unique<Keys>()) {
 
 Keyboard::~Keyboard() = default;
 
-bool Keyboard::quit_before(std::chrono::steady_clock::time_point deadline) {
-  using std::chrono::steady_clock;
-  while (!stop_requested()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-    // Keys are looked at also when the deadline has passed already (a round that took longer
-    // than its period). Without a keyboard, only the stop event ends the wait early.
-    const HANDLE events[] = {stop_event(), keys_->input.handle()};
-    const DWORD woken = WaitForMultipleObjects(
-        keys_->open ? 2 : 1, events, FALSE,
-        static_cast<DWORD>(std::max(left, std::chrono::milliseconds::zero()).count()));
-    if (woken == WAIT_TIMEOUT || woken == WAIT_FAILED) return false;
-    if (woken != WAIT_OBJECT_0 + 1) continue;  // the stop event
-    INPUT_RECORD records[16];
-    DWORD count = 0;
-    if (ReadConsoleInputW(keys_->input.handle(), records, 16, &count) == FALSE) {
-      keys_->open = false;  // input closed
-      continue;
-    }
-    for (DWORD i = 0; i < count; ++i) {
-      const KEY_EVENT_RECORD &key = records[i].Event.KeyEvent;
-      if (records[i].EventType == KEY_EVENT && key.bKeyDown &&
-          (key.uChar.UnicodeChar == L'q' || key.uChar.UnicodeChar == L'Q')) {
-        return true;
-      }
+Keyboard::Woken Keyboard::wait_for_key(std::chrono::milliseconds longest) {
+  // Without a keyboard, only the stop event ends the wait early.
+  const HANDLE events[] = {stop_event(), keys_->input.handle()};
+  const DWORD woken = WaitForMultipleObjects(keys_->open ? 2 : 1, events, FALSE,
+                                             static_cast<DWORD>(longest.count()));
+  if (woken == WAIT_TIMEOUT || woken == WAIT_FAILED) return Woken::kDeadline;
+  if (woken != WAIT_OBJECT_0 + 1) return Woken::kOther;  // the stop event
+  INPUT_RECORD records[16];
+  DWORD count = 0;
+  if (ReadConsoleInputW(keys_->input.handle(), records, 16, &count) == FALSE) {
+    keys_->open = false;  // input closed
+    return Woken::kOther;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    const KEY_EVENT_RECORD &key = records[i].Event.KeyEvent;
+    if (records[i].EventType == KEY_EVENT && key.bKeyDown && is_quit_key(key.uChar.UnicodeChar)) {
+      return Woken::kQuitKey;
     }
   }
-  return true;
+  return Woken::kOther;
 }
 
 }  // namespace servo_bus

@@ -121,7 +121,7 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
     due += kPeriod;
     if (keyboard.quit_before(due)) break;
   }
-  if (!all_read) return report.fail("some reads failed");
+  if (!all_read) return report.fail({"some reads failed"});
   return Exit::kDone;
 }
 
