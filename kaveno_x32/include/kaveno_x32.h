@@ -219,11 +219,11 @@ KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err);
  * longest return delay (508 us) and its answer have had their time on the wire, plus a
  * margin of 0.1 ms, so that no ping goes out while an answer may be on the wire. Answers
  * are matched to their pings by id as they arrive, however the adapter holds them up. It
- * covers as many ids, in order, as fit in `budget_ms` of pinging (at least one; about 0.73 ms
- * an id at 1000000 baud, 13.1 ms at 9600) and then waits for the answers of the round:
- * their time on the wire, 508 us, at least 16 ms for an adapter's latency timer (more where
- * the handle learned a slower one), a small margin and KV_SetTimeOutOffset. Call it again
- * with the ids not covered: between calls a caller can show progress and stop.
+ * covers as many ids, in order, as fit in `budget_ms` of pinging (at least one) and then
+ * waits for the answers of the round: their time on the wire, 508 us, at least 16 ms for an
+ * adapter's latency timer (more where the handle learned a slower one), a small margin and
+ * KV_SetTimeOutOffset. Call it again with the ids not covered: between calls a caller can
+ * show progress and stop.
  *
  * `ids` holds `count` servo ids (1 to 254 of them, each 0..253, none twice); `results`
  * (`count` entries) receives, for each id covered, the error byte of the servo's answer

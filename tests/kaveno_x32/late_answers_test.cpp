@@ -24,7 +24,7 @@ TEST(LateAnswers, AWindowPerServoThatItsAnswerCloses) {
   EXPECT_FALSE(late.open_until(4));
 
   kaveno::protocol::Packet echo;
-  kaveno::protocol::scan(encoded(3, 0x02, {36, 2}), echo);
+  kaveno::protocol::scan(encoded(3, KV_INSTRUCTION_READ, {36, 2}), echo);
   EXPECT_TRUE(late.recognise(echo));  // its echo leaves the answer to come
   EXPECT_TRUE(late.open_until(3));
   late.take_bytes(kLateAnswer);
