@@ -11,6 +11,7 @@
 using kaveno::transaction::Bus;
 using kaveno::transaction::Outcome;
 using kaveno::transaction::Request;
+using kaveno::transport::OpenFailure;
 
 struct kv_device {
   explicit kv_device(std::unique_ptr<kaveno::transport::Transport> port) : bus(std::move(port)) {}
@@ -63,18 +64,43 @@ uint16_t little_endian_word(std::span<const std::uint8_t> bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
+KV_HANDLE open_device(const char *name, uint32_t baud, OpenFailure &why) {
+  if (name == nullptr || !is_baud_rate(baud)) {
+    why.failure = KV_OPEN_BAD_ARGUMENT;
+    return nullptr;
+  }
+  try {
+    auto port = kaveno::transport::open_port(name, baud, why);
+    return port ? new kv_device(std::move(port)) : nullptr;
+  } catch (...) {  // out of memory: nothing may leave through the C interface
+    why.failure = KV_OPEN_SYSTEM_ERROR;
+    return nullptr;
+  }
+}
+
+void report(const OpenFailure &why, KV_OPEN_ERROR &error) {
+  error = KV_OPEN_ERROR{};
+  error.failure = why.failure;
+  error.system_error = why.system_error;
+  error.line_baud = why.line_baud;
+  error.highest_baud = why.highest_baud;
+  why.path.copy(error.path, sizeof error.path - 1);  // the rest stays NUL
+}
+
 }  // namespace
 
 extern "C" {
 
 KV_API KV_HANDLE KV_CALL KV_OpenPort(const char *name, uint32_t baud) {
-  if (name == nullptr || !is_baud_rate(baud)) return nullptr;
-  try {
-    auto port = kaveno::transport::open_port(name, baud);
-    return port ? new kv_device(std::move(port)) : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
+  return KV_OpenPortWithError(name, baud, nullptr);
+}
+
+KV_API KV_HANDLE KV_CALL KV_OpenPortWithError(const char *name, uint32_t baud,
+                                              KV_OPEN_ERROR *error) {
+  OpenFailure why;
+  KV_HANDLE dev = open_device(name, baud, why);
+  if (error != nullptr) report(why, *error);
+  return dev;
 }
 
 KV_API void KV_CALL KV_ClosePort(KV_HANDLE dev) { delete dev; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "deadline.h"
@@ -21,6 +22,9 @@ enum class IoStatus {
   kLinkDown,  // the port was lost: hang-up or I/O error
   kFailed,    // any other error
 };
+
+// Whether a line that the driver reads back at `line` (0: it cannot tell) runs at `baud`.
+bool line_runs_at(std::uint32_t line, std::uint32_t baud);
 
 struct ReadResult {
   IoStatus status;
@@ -43,13 +47,18 @@ class Transport {
   // allows (the pings of a scan keep their spacing so); off gives the thread its own back.
   virtual void set_precise_waits(bool on) = 0;
 
-  // `baud` is not 0.
-  bool set_baud(std::uint32_t baud) {
-    if (!apply_baud(baud)) return false;
-    baud_ = baud;
-    return true;
-  }
+  // `baud` is not 0. False when the driver refused it, or took it and runs the line at
+  // another rate (see runs_at); the line is then back at the rate it had.
+  bool set_baud(std::uint32_t baud);
   std::uint32_t baud() const { return baud_; }
+  // Whether the line runs at `baud` as the driver reads it back, within the 3 % a servo
+  // tolerates: a driver may take a rate its UART cannot run and keep another. True where the
+  // driver cannot tell.
+  bool runs_at(std::uint32_t baud);
+  // The rate the line runs at as the driver reads it back (0: it cannot tell), and the highest
+  // rate its UART's base clock gives (0: it does not say).
+  virtual std::uint32_t line_baud() = 0;
+  virtual std::uint32_t highest_baud() = 0;
   // How long the adapter may hold received bytes before passing them on.
   std::chrono::microseconds latency() const { return latency_; }
   // Whether the port is lost, asking the system (it stays lost).
@@ -84,9 +93,24 @@ class Transport {
   bool lost_ = false;
 };
 
+// Why a port did not open, and where its name led.
+struct OpenFailure {
+  int failure = 0;       // KV_OPEN_* of the public header; 0 when it opened
+  int system_error = 0;  // errno, or GetLastError() on Windows, of the call that failed
+  std::uint32_t line_baud = 0;     // KV_OPEN_RATE_NOT_RUN: the rate the line runs at
+  std::uint32_t highest_baud = 0;  // and the highest its UART gives, where the driver says
+  std::string path;                // the device the name led to
+};
+
 // Opens the port a user names (rules of the operating system's port names) at `baud`, which is
-// not 0. Null when it cannot be opened. Defined by the transport file built for this
-// operating system.
-std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud);
+// not 0, and refuses it when the line does not run at that rate. Null when it cannot be
+// opened, with `why` filled; `why.path` is set either way.
+std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud, OpenFailure &why);
+// The port opened, kept only when its line runs at `baud`.
+std::unique_ptr<Transport> keep_if_runs_at(std::unique_ptr<Transport> port, std::uint32_t baud,
+                                           OpenFailure &why);
+// The operating system's part of open_port(), defined by the transport file built for it.
+std::unique_ptr<Transport> open_system_port(std::string_view name, std::uint32_t baud,
+                                            OpenFailure &why);
 
 }  // namespace kaveno::transport

@@ -15,7 +15,7 @@ namespace sr = servo_registers;
 }  // namespace
 
 ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
-    : handle_(KV_OpenPort(name.c_str(), baud)), baud_(baud) {
+    : handle_(KV_OpenPortWithError(name.c_str(), baud, &open_error_)), baud_(baud) {
   KV_SetTimeOutOffset(handle_, extra_ms);
 }
 

@@ -53,6 +53,8 @@ class ServoPort {
   ServoPort &operator=(const ServoPort &) = delete;
 
   bool is_open() const { return handle_ != nullptr; }
+  // Why the port did not open, as the library found it.
+  const KV_OPEN_ERROR &open_error() const { return open_error_; }
   bool set_baud(std::uint32_t baud);
   std::uint32_t baud() const { return baud_; }
 
@@ -74,6 +76,7 @@ class ServoPort {
  private:
   Outcome send(std::uint8_t id, std::uint8_t instruction, std::span<const std::uint8_t> params);
 
+  KV_OPEN_ERROR open_error_{};  // before handle_: the open fills it
   KV_HANDLE handle_;
   std::uint32_t baud_;
 };
