@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -37,10 +36,13 @@ class ServeLoop {
   void take_input(std::span<const std::uint8_t> chunk, Clock::time_point now, std::uint32_t baud);
   // Carries out the packets complete in the input; `heard`: when its last byte came.
   void take_packets(Clock::time_point now, Clock::time_point heard, std::uint32_t baud);
-  void count_collision(Clock::time_point now);
-  std::optional<Answer> take_packet(const kaveno::protocol::Packet &packet, Clock::time_point now,
-                                    std::uint32_t baud);
-  void queue(const Answer &answer, Clock::time_point heard, std::uint32_t baud);
+  // `count` answers met other bytes on the wire, seen at `now`.
+  void count_collisions(Clock::time_point now, std::size_t count);
+  std::vector<Answer> take_packet(const kaveno::protocol::Packet &packet, Clock::time_point now,
+                                  std::uint32_t baud);
+  // A servo answers, once `heard` has passed, what the bus took at `now`.
+  void queue(const Answer &answer, Clock::time_point now, Clock::time_point heard,
+             std::uint32_t baud);
   void send(std::span<const std::uint8_t> bytes);
 
   int master_;

@@ -200,6 +200,11 @@ void VirtualServoBus::set_wire(bool wire) {
   impl_->state.adapter.wire = wire;
 }
 
+void VirtualServoBus::set_usb_frames(bool usb_frames) {
+  std::lock_guard lock(impl_->state.mutex);
+  impl_->state.adapter.usb_frames = usb_frames;
+}
+
 void VirtualServoBus::hang_up() {
   impl_->loop.reset();
   impl_->pty.close();
