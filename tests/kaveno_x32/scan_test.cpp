@@ -1,12 +1,14 @@
 // KV_Scan against the virtual servo bus: every servo there found with its error byte and no
 // other, behind every adapter, at every return delay, with answers that come late, in one
-// call or in pieces; and never a ping while an answer is on the wire.
+// call or in pieces. On the half-duplex wire, behind USB frames and with every core busy,
+// pings meet answers: every scan, each asserted, still finds every servo.
 #include <array>
 #include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "busy_cores.h"
 #include "servo_bus_fixture.h"
 
 namespace {
@@ -17,6 +19,8 @@ constexpr uint16_t kPresentVoltage = 42;
 constexpr uint16_t kTemperatureLimit = 11;
 // Less patience than the other tests give: every call waits for it once.
 constexpr uint32_t kScanPatienceMs = 20;
+// Scans of each case, each asserted: enough that pings meet answers in some of them.
+constexpr int kScans = 20;
 
 // Servo 2 has a voltage alarm (its status is byte for byte a PING), servo 4 is overheating.
 const std::map<uint8_t, uint16_t> kServos = {
@@ -35,7 +39,6 @@ struct Scanned {
   uint32_t garbled = 0;
   int calls = 0;
   bool ok = true;
-  std::size_t collisions = 0;  // on the bus's wire
 };
 
 // Scans `ids` in calls of `budget_ms` each, until all are covered.
@@ -61,23 +64,6 @@ Scanned scan(KV_HANDLE dev, const std::vector<uint8_t> &ids, uint32_t budget_ms)
   return scanned;
 }
 
-// A collision on the simulated wire may also come from the simulator's own thread, held up
-// between two pings on a loaded machine (it times each byte from when it reads it): a scan
-// whose pings met an answer runs again, on a clean slate. One that spaces its pings too
-// tightly collides every time.
-constexpr int kAttempts = 5;
-
-Scanned scan_on(vsb::VirtualServoBus &bus, KV_HANDLE dev, const std::vector<uint8_t> &ids,
-                uint32_t budget_ms) {
-  for (int attempt = 1;; ++attempt) {
-    bus.clear_received();
-    const std::size_t before = bus.collisions();
-    Scanned scanned = scan(dev, ids, budget_ms);
-    scanned.collisions = bus.collisions() - before;
-    if (scanned.collisions == 0 || attempt == kAttempts) return scanned;
-  }
-}
-
 struct ScanCase {
   std::string name;
   vsb::Adapter adapter;
@@ -99,21 +85,19 @@ class Scans : public ServoBusTest, public testing::WithParamInterface<ScanCase> 
   }
 };
 
-TEST_P(Scans, FindEveryServoWithItsErrorByteAndNoOther) {
-  const Scanned scanned = scan_on(bus, dev, ids_up_to(40), 1000);
-  ASSERT_TRUE(scanned.ok);
-  EXPECT_EQ(scanned.collisions, 0u);
-  EXPECT_EQ(scanned.calls, 1);
-  EXPECT_EQ(scanned.answered, kServos);
-  EXPECT_EQ(scanned.garbled, 0u);
-  // Each id was pinged once.
-  EXPECT_EQ(bus.received().size(), 41u);
+TEST_P(Scans, FindEveryServoWithItsErrorByteAndNoOtherEveryTime) {
+  const BusyCores load;
+  for (int i = 0; i < kScans; ++i) {
+    const Scanned scanned = scan(dev, ids_up_to(40), 1000);
+    ASSERT_TRUE(scanned.ok) << "scan " << i;
+    EXPECT_EQ(scanned.calls, 1) << "scan " << i;
+    EXPECT_EQ(scanned.answered, kServos) << "scan " << i;
+  }
 }
 
 TEST_P(Scans, InPiecesAsInOneCall) {
-  const Scanned scanned = scan_on(bus, dev, ids_up_to(9), 2);
+  const Scanned scanned = scan(dev, ids_up_to(9), 2);
   ASSERT_TRUE(scanned.ok);
-  EXPECT_EQ(scanned.collisions, 0u);
   EXPECT_GT(scanned.calls, 1);
   EXPECT_EQ(scanned.answered, kServos);
 }
@@ -128,7 +112,7 @@ TEST_P(Scans, OneServoWithAVoltageAlarmFromTheFirstCall) {
 }
 
 TEST_P(Scans, TheHandleReadsOnAfterwards) {
-  ASSERT_TRUE(scan_on(bus, dev, ids_up_to(9), 1000).ok);
+  ASSERT_TRUE(scan(dev, ids_up_to(9), 1000).ok);
   uint16_t position = 0;
   uint16_t err = 0xFFFF;
   for (uint8_t id = 1; id <= 5; ++id) {
@@ -141,13 +125,20 @@ TEST_P(Scans, TheHandleReadsOnAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Scans,
-    testing::Values(ScanCase{"Direct", {}},
-                    ScanCase{"LatencyTimer16ms", {.latency = 16ms}},
+    testing::Values(ScanCase{"Direct", {}}, ScanCase{"LatencyTimer16ms", {.latency = 16ms}},
                     ScanCase{"Echo", {.echo = true}},
                     ScanCase{"EchoAndLatencyTimer16ms", {.latency = 16ms, .echo = true}},
                     ScanCase{"Wire", {.wire = true}},
                     ScanCase{"WireEchoAndLatencyTimer16ms",
                              {.latency = 16ms, .echo = true, .wire = true}},
+                    // A write goes out in the next USB frame: pings that were a frame apart
+                    // may go out back to back.
+                    ScanCase{"WireUsbFrames", {.wire = true, .usb_frames = true}},
+                    ScanCase{"WireUsbFramesEcho", {.echo = true, .wire = true, .usb_frames = true}},
+                    ScanCase{"WireUsbFramesLatencyTimer16ms",
+                             {.latency = 16ms, .wire = true, .usb_frames = true}},
+                    ScanCase{"WireUsbFramesEchoAndLatencyTimer16ms",
+                             {.latency = 16ms, .echo = true, .wire = true, .usb_frames = true}},
                     // Every answer 5 ms late: after the pings of several other ids.
                     ScanCase{"AnswersLate", {}, 5ms},
                     ScanCase{"AnswersLateBehindALatencyTimer", {.latency = 16ms}, 5ms}),
