@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <vector>
 #include <utility>
 
 #include "kaveno_x32.h"
@@ -90,8 +92,7 @@ Outcome Bus::round_trip(const Request &request, const Expected &expected, Answer
   return received;
 }
 
-Outcome Bus::put(const Request &request, std::size_t answer_bytes,
-                 std::optional<AnswerDue> &due) {
+Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional<AnswerDue> &due) {
   if (port_->known_lost()) return kLinkDown;
   prepare_line(waited_for(request));
   const Encoded packet(request);
@@ -160,9 +161,9 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadl
     }
     if (read.status == IoStatus::kDone) deadline = &whole;
     if (read.status != IoStatus::kDone || deadline->passed()) {
-      outcome = {.ok = false,
-                 .word = static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT
-                                                                       : KV_ERR_TIMEOUT)};
+      outcome = {
+          .ok = false,
+          .word = static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT : KV_ERR_TIMEOUT)};
       break;
     }
   }
@@ -221,56 +222,106 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   return received;
 }
 
-Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
-                  std::span<std::uint16_t> results, std::size_t &covered, std::size_t &garbled) {
+Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> ids,
+                   Clock::duration budget, std::span<std::uint16_t> results,
+                   std::span<std::uint8_t> params, RoundReport &report) {
   raw_sent_.reset();
   if (port_->known_lost()) return kLinkDown;
   const std::uint32_t baud = port_->baud();
-  const auto round_ids = ids.first(std::min(pings_within(budget, baud), ids.size()));
-  prepare_line(round_ids);
+  const std::size_t exchange = exchange_bytes(request);
+  const auto covered = ids.first(std::min(requests_within(budget, exchange, baud), ids.size()));
+  prepare_line(covered);
 
-  PingRound round(round_ids, &late_);
-  std::array<Clock::time_point, protocol::kMaxServoId + 1> wire_done;
-  Clock::time_point last_sent;
-  port_->set_precise_waits(true);
-  const Outcome sent = send_pings(round_ids, round, wire_done, last_sent);
-  port_->set_precise_waits(false);
-  if (!sent.ok) return sent;
-  const Deadline answers_due = times_.round_due(last_sent, baud);
-  const Outcome waited = collect(round, answers_due, true);
-  if (!waited.ok) return waited;
+  const Clock::duration window = times_.answer_window(exchange, baud);
+  std::array<std::size_t, 256> place{};  // of each id among those covered
+  for (std::size_t i = 0; i < covered.size(); ++i) place[covered[i]] = i;
+  std::bitset<256> answered;
+  std::bitset<256> doubtful;
+  std::array<Clock::time_point, 256> wire_done{};
+  Clock::time_point last_due;
+  std::vector<std::uint8_t> asked(covered.begin(), covered.end());
+  RoundReport done{.covered = covered.size()};
+  for (int repeat = 0;; ++repeat) {
+    RequestRound round(request, asked, &late_);
+    Clock::time_point last_sent;
+    port_->set_precise_waits(true);
+    const Outcome sent = send_round(
+        request, asked, RoundPace(exchange, baud, Clock::now(), repeat_extra(repeat, window)),
+        round, wire_done, last_sent);
+    port_->set_precise_waits(false);
+    if (!sent.ok) return sent;
+    last_due = last_sent + times_.round_time_out(exchange, baud);
+    const Outcome waited = collect(round, transport::Deadline(last_due), true);
+    if (!waited.ok) return waited;
+    round.finish(Clock::now());
 
-  const Echo echo = echo_after(round, round_ids.front());
-  note_round(round, echo, round_ids, wire_done, answers_due, results);
-  covered = round_ids.size();
-  garbled = round.garbled();
+    const Echo echo = echo_after(round, asked.front());
+    for (const std::uint8_t id : asked) {
+      const auto answer = round.answer(id, echo);
+      if (!answer) continue;
+      answered.set(id);
+      results[place[id]] = answer->error;
+      std::ranges::copy(answer->params, params.begin() + place[id] * request.count);
+      times_.answered(id, beyond_wire(wire_done[id], answer->at));
+    }
+    done.garbled += round.garbled();
+    std::vector<std::uint8_t> suspects = round.suspects(window, echo);
+    if (suspects.empty() || repeat == kRepeats) {
+      done.doubtful = suspects.size();
+      for (const std::uint8_t id : suspects) doubtful.set(id);
+      break;
+    }
+    done.repeated += suspects.size();
+    asked = std::move(suspects);
+  }
+
+  std::vector<std::uint8_t> unanswered;
+  std::vector<Clock::time_point> unanswered_wire_done;
+  for (std::size_t i = 0; i < covered.size(); ++i) {
+    if (answered[covered[i]]) continue;
+    results[i] = doubtful[covered[i]] ? KV_ERR_TIMEOUT | KV_ERR_CORRUPT : KV_ERR_TIMEOUT;
+    unanswered.push_back(covered[i]);
+    unanswered_wire_done.push_back(wire_done[covered[i]]);
+  }
+  if (!unanswered.empty()) {
+    times_.unanswered(unanswered);
+    late_.add_round(request, unanswered, unanswered_wire_done,
+                    times_.late_until(transport::Deadline(last_due)));
+  }
+  report = done;
   return {.ok = true};
 }
 
-Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
-                        std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
-  PingPace pace(port_->baud(), Clock::now());
+Outcome Bus::send_round(const RoundRequest &request, std::span<const std::uint8_t> ids,
+                        RoundPace pace, RequestRound &round, std::span<Clock::time_point> wire_done,
+                        Clock::time_point &last_sent) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const Outcome waited = collect(round, pace.next(), false);
     if (!waited.ok) return waited;
-    const Encoded ping(*ping_request(ids[i]));
+    const Encoded packet(request.to(ids[i]));
     last_sent = Clock::now();
-    const PingPace::Ping times = pace.going_out(last_sent);
-    const Outcome written = write(ping.span(), times.written_by);
+    const RoundPace::Sent times = pace.going_out(last_sent);
+    round.sent(i, last_sent);
+    const Outcome written = write(packet.span(), times.written_by);
     if (!written.ok) return written;
-    wire_done[i] = times.wire_done;
+    wire_done[ids[i]] = times.wire_done;
   }
   return {.ok = true};
 }
 
-Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
+Outcome Bus::collect(RequestRound &round, const Deadline &deadline, bool until_complete) {
   Chunk chunk;
   for (;;) {
     if (until_complete && round.complete(echo_.known())) break;
     const auto read = port_->read(chunk, deadline);
+    const Clock::time_point at = Clock::now();
     if (read.status == IoStatus::kLinkDown) return kLinkDown;
-    if (read.status != IoStatus::kDone) break;
-    round.add({chunk.data(), read.count}, Clock::now());
+    if (read.status != IoStatus::kDone) {
+      round.drained(at);
+      break;
+    }
+    round.add({chunk.data(), read.count}, at);
+    if (read.count < chunk.size()) round.drained(at);
     // Bytes that keep coming cannot hold the round up.
     if (deadline.passed()) break;
   }
@@ -278,35 +329,13 @@ Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_comp
   return {.ok = true};
 }
 
-Echo Bus::echo_after(const PingRound &round, std::uint8_t first) {
+Echo Bus::echo_after(const RequestRound &round, std::uint8_t first) {
   if (echo_.known() == Echo::kUnknown) {
     echo_.shown(round.echo_shown(), round.answers_without_copy());
-    // A ping that came back once and nothing else: its echo or the servo's status.
+    // A request that came back once and nothing else: its echo or the servo's status.
     if (echo_.known() == Echo::kUnknown && round.any_lone_copy()) copy_was_the_answer(first);
   }
   return echo_.known();
-}
-
-void Bus::note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
-                     std::span<const Clock::time_point> wire_done, const Deadline &answers_due,
-                     std::span<std::uint16_t> results) {
-  std::array<std::uint8_t, protocol::kMaxServoId + 1> unanswered;
-  std::array<Clock::time_point, protocol::kMaxServoId + 1> unanswered_wire_done;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (const auto answer = round.answer(ids[i], echo)) {
-      results[i] = answer->error;
-      times_.answered(ids[i], beyond_wire(wire_done[i], answer->at));
-    } else {
-      results[i] = KV_ERR_TIMEOUT;
-      unanswered_wire_done[count] = wire_done[i];
-      unanswered[count++] = ids[i];
-    }
-  }
-  if (count == 0) return;
-  times_.unanswered(std::span(unanswered).first(count));
-  late_.add_pings(std::span(unanswered).first(count), std::span(unanswered_wire_done).first(count),
-                  times_.late_until(answers_due));
 }
 
 bool Bus::active() { return !port_->probe_lost(); }

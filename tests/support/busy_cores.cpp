@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "processors.h"
+
 BusyCores::BusyCores() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = std::max(1u, processors());
   for (unsigned i = 0; i < cores; ++i) {
     spinners_.emplace_back([this] {
       while (!stop_.load(std::memory_order_relaxed)) {

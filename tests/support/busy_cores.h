@@ -1,5 +1,6 @@
-// Other work on every core of the machine: one spinning thread per processor, for as long as
-// the object lives. Tests and benchmarks run the servo library and the simulator beside it.
+// Other work on every core of the machine: one spinning thread per processor the process may
+// run on, for as long as the object lives. Tests and benchmarks run the servo library and the
+// simulator beside it.
 #pragma once
 
 #include <atomic>
