@@ -4,8 +4,8 @@
     python -m kaveno_x32 [--port PORT] [--baud RATE] read IDS REGISTER...
 
 The port and rate default to $SERVO_BUS_PORT and $SERVO_BUS_BAUD, as servo-bus's do, else COM3
-at 1000000 baud. Exit status: 0 done, 1 a servo or the bus failed, 2 a bad command line, 130
-interrupted.
+at 1000000 baud. Exit status: 0 done, 1 a servo or the bus failed (or no servo answered), 2 a
+bad command line (an argument refused before anything is sent), 130 interrupted.
 """
 
 from __future__ import annotations
@@ -16,7 +16,7 @@ import sys
 import warnings
 from typing import Optional, Sequence
 
-from . import BusError, ServoAlarm, registers
+from . import BusError, PortError, ServoAlarm, registers
 from .bus import Bus
 from .errors import status_words
 from .registers import RegisterKey
@@ -42,12 +42,12 @@ def servo_ids(text: str) -> list[int]:
 
 def parser() -> argparse.ArgumentParser:
     command_line = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.splitlines()[0])
+    command_line.add_argument("--port", help="the port ($SERVO_BUS_PORT, else COM3)")
     command_line.add_argument(
-        "--port", default=os.environ.get("SERVO_BUS_PORT", "COM3"), help="the port (COM3)"
-    )
-    command_line.add_argument(
-        "--baud", type=int, default=int(os.environ.get("SERVO_BUS_BAUD", "1000000")),
-        help="the line's baud rate (1000000)",
+        "--baud",
+        type=int,
+        default=os.environ.get("SERVO_BUS_BAUD", "1000000"),  # through type=int too
+        help="the line's baud rate ($SERVO_BUS_BAUD, else 1000000)",
     )
     commands = command_line.add_subparsers(dest="command", required=True)
     scan = commands.add_parser("scan", help="the servos that answer, with model and firmware")
@@ -88,19 +88,29 @@ def read(bus: Bus, ids: list[int], names: list[str]) -> int:
 
 def main(arguments: Optional[Sequence[str]] = None) -> int:
     options = parser().parse_args(arguments)
+    port = options.port or os.environ.get("SERVO_BUS_PORT") or "COM3"
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("always", ServoAlarm)
             warnings.showwarning = lambda message, *_: print(
                 f"{PROGRAM}: {message}", file=sys.stderr
             )
-            with Bus(options.port, options.baud) as bus:
+            with Bus(port, options.baud) as bus:
                 if options.command == "scan":
                     return scan(bus, options.ids)
                 return read(bus, options.ids, options.registers)
-    except (BusError, ValueError, LookupError, TypeError) as error:
+    except PortError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
-        return 2 if isinstance(error, (LookupError, TypeError)) else 1
+        if port != options.port:
+            print(f"hint: no port was named, so {PROGRAM} took {port}; name it with --port or "
+                  "SERVO_BUS_PORT", file=sys.stderr)
+        return 1
+    except BusError as error:
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        return 1
+    except (ValueError, LookupError, TypeError) as error:  # refused before anything was sent
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        return 2
     except KeyboardInterrupt:
         print(f"{PROGRAM}: interrupted", file=sys.stderr)
         return 130

@@ -291,7 +291,7 @@ class Bus:
             self._lib.KV_ReadSyncData, request, len(request), data, len(data), byref(err)
         )
         if ok or err.value & (_generated.ERROR_ARGUMENT | _generated.ERROR_LINK_DOWN):
-            check(ok, err.value, None, "the sync read")
+            check(ok, err.value, None, "the sync read", f"one of servos {wanted}")
             values = bytes(data)
             return {
                 servo: int.from_bytes(values[at * size : (at + 1) * size], "little")
@@ -329,7 +329,9 @@ class Bus:
         IdTaken, nothing written, when something already answers at `new_id`; then written
         and confirmed by a ping of `new_id`. WriteNotTaken when the servo still answers as
         `old_id` (its EEPROM locked, say)."""
-        _configuration.set_id(self, registers.servo_id(old_id), registers.servo_id(new_id))
+        old, new = registers.servo_id(old_id), registers.servo_id(new_id)
+        with self._lock:  # no other thread's call between its steps
+            _configuration.set_id(self, old, new)
 
     def set_servo_baud(self, servo_id: int, rate: int) -> None:
         """Sets the baud rate of one servo to `rate` (a rate it runs within 3 %: 2000000 /
@@ -337,8 +339,9 @@ class Bus:
         nothing written, when another servo answers at that id at the new rate; then written,
         and the servo found again at the new rate, which the bus then runs at. Nothing is
         written when the servo runs at that rate already."""
-        servo = registers.servo_id(servo_id)
-        _configuration.set_servo_baud(self, servo, self._check_baud(rate))
+        servo, line_rate = registers.servo_id(servo_id), self._check_baud(rate)
+        with self._lock:  # no other thread's call at the rates it tries
+            _configuration.set_servo_baud(self, servo, line_rate)
 
     def scan(self, ids: Iterable[int] = range(_generated.MAX_ID + 1)) -> Iterator[ScanResult]:
         """Pings each of `ids` (each once, in the order given) and yields every servo that
@@ -419,15 +422,15 @@ class Bus:
 
     def _write_judged(self, servo: int, address: int, block: bytes, what: str) -> None:
         """Writes `block` and judges it by the servo's status return level (see write)."""
-        level = self._quiet_levels.get(servo, 2)
-        ok, word = self._write_block(servo, address, block, awaited=level == 2)
-        if servo == _generated.BROADCAST_ID or (ok and level == 2):
-            check(ok, word, _audience(servo), what)
-            _configuration.remember_level(self, servo, address, block)
-            return
-        if not ok and not word & _generated.ERROR_TIMEOUT:
-            check(ok, word, servo, what)
-        _configuration.judge_unanswered(self, servo, address, block, what, word)
+        with self._lock:  # the write and what judges it, with no other call between
+            level = self._quiet_levels.get(servo, 2)
+            ok, word = self._write_block(servo, address, block, awaited=level == 2)
+            if ok and (servo == _generated.BROADCAST_ID or level == 2):
+                _configuration.remember_level(self, servo, address, block)
+            elif servo != _generated.BROADCAST_ID and (ok or word & _generated.ERROR_TIMEOUT):
+                _configuration.judge_unanswered(self, servo, address, block, what, word)
+                return
+        check(ok, word, _audience(servo), what)
 
     def _read_alone(
         self, servo: int, address: int, size: int, timeout_as_none: bool
