@@ -180,8 +180,8 @@ from kaveno_x32.testing import VirtualServoBus
 
 with VirtualServoBus(ids=(1, 2)) as simulated, kaveno_x32.Bus(simulated.port) as bus:
     bus.torque(254, True)
-    print("serving", flush=True)
     try:
+        print("serving", flush=True)  # inside: Ctrl-C may come at once
         while True:
             bus.read(1, "present_position")
     except KeyboardInterrupt:
