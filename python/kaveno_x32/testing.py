@@ -25,7 +25,6 @@ import select
 import shutil
 import subprocess
 import tempfile
-from pathlib import Path
 from types import TracebackType
 from typing import Any, Iterable, Iterator, Mapping, NamedTuple, Optional, Type, Union
 
