@@ -1,10 +1,9 @@
 #include "answer_finder.h"
 
-#include "late_answers.h"
-
 namespace kaveno::transaction {
 
-AnswerFinder::AnswerFinder(Expected expected, const Request *sent, Echo echo, LateAnswers *late)
+AnswerFinder::AnswerFinder(Expected expected, const Request *sent, Echo echo,
+                           const LateAnswers *late)
     : expected_(expected),
       sent_(sent),
       adapter_echo_(echo),
@@ -43,7 +42,7 @@ bool AnswerFinder::take(const protocol::Packet &packet, bool settled) {
     return false;
   }
   // Answered before this request went out: the echo may still follow.
-  if (late_ != nullptr && late_->recognise(packet)) return false;
+  if (late_ != nullptr && late_->recognise(packet, late_seen_)) return false;
   if (answers(expected_, packet)) {
     answer_ = packet;
     ambiguous_copy_.reset();

@@ -17,7 +17,7 @@ from ctypes import (
 )
 from typing import Any
 
-VERSION = "1.1.0"
+VERSION = "1.2.0"
 
 # address, size, name, writable, min, max
 REGISTERS = (

@@ -143,7 +143,7 @@ std::optional<std::size_t> recognised(const Request &request, const Expected &ex
   const auto now = kaveno::Clock::now();
   late.add(request, expected, now, now + std::chrono::hours(1));
   for (std::size_t i = 0; i < cut.size(); ++i) {
-    late.take_bytes(cut[i]);
+    late.answered(late.take_bytes(cut[i]));
     if (!late.any_open()) return i;
   }
   return std::nullopt;

@@ -161,7 +161,8 @@ TEST(AnswerFinder, LateAnswersAreNeitherTheAnswerNorForeign) {
     EXPECT_FALSE(finder.add(noise + late_answer));
     EXPECT_FALSE(finder.saw_other());
     EXPECT_TRUE(finder.add(kAnswer));
-    EXPECT_TRUE(late.take_beyond_wire().has_value());
+    EXPECT_TRUE(finder.late_answers().beyond_wire.has_value());
+    late.answered(finder.late_answers());
     EXPECT_FALSE(late.open_until(2));
 
     // Now answered: the same status again is foreign.
