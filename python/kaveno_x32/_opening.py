@@ -47,7 +47,9 @@ def _failure(port: str, baud: int, error: OpenError, device: Optional[str]) -> P
     failure = OpenFailure(error.failure) if error.failure in set(OpenFailure) else None
     number, words, kind = _system_error(error.system_error)
     if failure == OpenFailure.RATE_NOT_RUN:
-        cause = f"the line does not run at {baud} baud: the driver keeps it at {error.line_baud}"
+        cause = (
+            f"the line does not run at {baud} baud: the driver keeps it at {error.line_baud} baud"
+        )
         if error.highest_baud:
             cause += f" (its UART's base clock gives at most {error.highest_baud} baud)"
     elif failure == OpenFailure.NO_PERMISSION:

@@ -432,3 +432,26 @@ def test_a_library_that_does_not_say_why_names_the_possible_causes(monkeypatch):
     with pytest.raises(kaveno_x32.PortError, match="no such port, not a serial port") as raised:
         kaveno_x32.Bus("/dev/nonexistent-port")
     assert (raised.value.errno, raised.value.failure) == (None, None)
+
+
+# Root opens every device, so no test opens a port it may not; the words say who may.
+@pytest.mark.parametrize("mode", [0o660, 0o600], ids=["its group may", "its owner alone"])
+def test_no_permission_says_who_may_open_the_device(tmp_path, mode):
+    import grp
+    import pwd
+
+    from kaveno_x32 import _opening
+
+    device = tmp_path / "ttyUSB0"
+    device.touch()
+    device.chmod(mode)
+    group = grp.getgrgid(os.stat(device).st_gid).gr_name
+    owner = pwd.getpwuid(os.getuid()).pw_name
+    assert _opening._no_permission(str(device)) == {
+        0o660: f"no permission: the device belongs to the group {group} (sudo adduser $USER "
+        f"{group}, then log in again)",
+        0o600: f"no permission: only its owner, {owner}, may open it",
+    }[mode]
+    assert _opening._no_permission(str(tmp_path / "gone")) == (
+        "no permission to look into a folder on its path"
+    )
