@@ -302,7 +302,10 @@ def test_a_bad_argument_is_refused_with_nothing_sent(
 
 # Each exception and warning as the binding makes it, with every attribute it carries.
 TRAVELLERS = [
+    pytest.param(kaveno_x32.BusError("failed", 0, None), id="BusError"),
     pytest.param(kaveno_x32.Timeout("servo 9: no answer", ERROR_TIMEOUT, 9), id="Timeout"),
+    pytest.param(kaveno_x32.CorruptAnswer("corrupt", ERROR_CORRUPT, 2), id="CorruptAnswer"),
+    pytest.param(kaveno_x32.TransmitFailed("not sent", 0x1000, 2), id="TransmitFailed"),
     pytest.param(kaveno_x32.ServoError("refused", ServoStatus.RANGE, 1), id="ServoError"),
     pytest.param(kaveno_x32.LinkDown("link down", ERROR_LINK_DOWN, 1), id="LinkDown"),
     pytest.param(kaveno_x32.IdTaken("id 2 is taken", None, 2), id="IdTaken"),
@@ -315,6 +318,10 @@ TRAVELLERS = [
     pytest.param(
         port_error("cannot open", errno.EAGAIN, "busy", "/dev/pts/3", OpenFailure.BUSY),
         id="PortError",
+    ),
+    pytest.param(
+        port_error("cannot open", errno.EACCES, "denied", "/dev/ttyS0", OpenFailure.NO_PERMISSION),
+        id="PortPermissionError",
     ),
     pytest.param(
         kaveno_x32.ServoAlarm("servo 1 reports: overheating", 1, ServoStatus.OVERHEATING),
@@ -337,6 +344,16 @@ def attributes(error: BaseException) -> tuple:
 )
 def test_exceptions_and_warnings_travel_with_their_attributes(error, duplicate):
     assert attributes(duplicate(error)) == attributes(error)
+
+
+def test_every_exception_and_warning_is_in_the_table():
+    made = {type(param.values[0]) for param in TRAVELLERS}
+    exported = {
+        value
+        for value in vars(kaveno_x32).values()
+        if isinstance(value, type) and issubclass(value, (kaveno_x32.BusError, Warning))
+    }
+    assert exported == made
 
 
 def test_an_alarm_made_an_error_comes_back_from_a_process_pool():
