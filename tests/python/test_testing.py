@@ -25,15 +25,14 @@ def gone(pid: int) -> bool:
         return True
 
 
-def script(source: str, **options) -> subprocess.Popen[str]:
+def script(source: str, *arguments: str) -> subprocess.Popen[str]:
     """A Python process of its own, in a session of its own as a terminal's would be."""
     return subprocess.Popen(
-        [sys.executable, "-c", source],
+        [sys.executable, "-c", source, *arguments],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
         start_new_session=True,
-        **options,
     )
 
 
@@ -199,10 +198,10 @@ def test_ctrl_c_leaves_the_simulator_to_the_cleanup():
 
 
 DIES_WITH_ITS_BUS_RUNNING = """
-import time
+import sys, time
 from kaveno_x32.testing import VirtualServoBus
 
-simulated = VirtualServoBus(name="COM3")
+simulated = VirtualServoBus(name="COM3", port_folder=sys.argv[1])
 simulated.start()
 print(simulated.process.pid, simulated.link, flush=True)
 time.sleep(600)
@@ -210,8 +209,8 @@ time.sleep(600)
 
 
 @pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGTERM], ids=["SIGKILL", "SIGTERM"])
-def test_the_simulator_goes_within_a_second_of_its_parent(how):
-    user = script(DIES_WITH_ITS_BUS_RUNNING)
+def test_the_simulator_goes_within_a_second_of_its_parent(tmp_path, how):
+    user = script(DIES_WITH_ITS_BUS_RUNNING, str(tmp_path))
     pid, link = user.stdout.readline().split()
     assert os.path.islink(link)
     user.send_signal(how)
