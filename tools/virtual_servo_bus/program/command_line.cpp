@@ -8,6 +8,7 @@ namespace vsb {
 const char kUsage[] =
     "usage: virtual-servo-bus [--ids LIST] [--name NAME] [--link PATH] [--log FILE]\n"
     "                         [--latency MS] [--echo] [--wire] [--usb-frames]\n"
+    "                         [--parent-fd N]\n"
     "Simulates servos behind a pseudo-terminal; prints its device path on the first line\n"
     "and serves until SIGINT or SIGTERM.\n"
     "  --ids LIST   servo ids, such as 1-5 (the default), 1,3,5 or 1-3,7; each 0 to 253\n"
@@ -23,6 +24,9 @@ const char kUsage[] =
     "               half duplex: bytes that meet there garble each other\n"
     "  --usb-frames act as a full-speed USB adapter: what the client writes goes on the wire\n"
     "               at the start of the next USB frame (1 ms)\n"
+    "  --parent-fd N\n"
+    "               end when file descriptor N (a pipe from the parent) reaches its end:\n"
+    "               the bus goes with its parent, however the parent ends\n"
     "  --help       show this text\n"
     "  --version    print the version\n"
     "Links are removed on exit. Exit status: 0 stopped by a signal, 1 could not start,\n"
@@ -31,6 +35,7 @@ const char kUsage[] =
 namespace {
 
 constexpr unsigned kMaxLatencyMs = 1000;
+constexpr unsigned kMaxDescriptor = 1u << 20;  // beyond any process's limit of open files
 
 // The value of the option at args[at], given as "--option VALUE" or "--option=VALUE";
 // advances `at` past it. Nothing when missing or empty.
@@ -83,7 +88,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     }
     const std::string_view name = arg.substr(0, arg.find('='));
     if (name != "--ids" && name != "--name" && name != "--link" && name != "--log" &&
-        name != "--latency") {
+        name != "--latency" && name != "--parent-fd") {
       return refuse("unknown argument '" + std::string(arg) + "'");
     }
     const auto value = option_value(args, at);
@@ -104,6 +109,10 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         return refuse("bad latency '" + std::string(*value) + "': a number of ms, 0 to 1000");
       }
       options.adapter.latency = std::chrono::milliseconds(*latency);
+    } else if (name == "--parent-fd") {
+      const auto fd = servo_registers::parse_decimal(*value, 7, kMaxDescriptor);
+      if (!fd) return refuse("bad --parent-fd '" + std::string(*value) + "': a file descriptor");
+      command.parent_fd = static_cast<int>(*fd);
     } else if (name == "--link") {
       options.link = *value;
     } else {

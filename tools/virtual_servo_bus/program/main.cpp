@@ -1,10 +1,12 @@
-// virtual-servo-bus: serves simulated servos on a pseudo-terminal until SIGINT or SIGTERM.
+// virtual-servo-bus: serves simulated servos on a pseudo-terminal until SIGINT or SIGTERM (or
+// until its parent ends, with --parent-fd).
 #include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "command_line.h"
+#include "parent_watch.h"
 #include "project_version.h"
 #include "virtual_servo_bus.h"
 
@@ -30,6 +32,13 @@ int main(int argc, char **argv) {
   sigemptyset(&stop_signals);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  if (command.parent_fd) {
+    if (const std::string problem = vsb::end_with_parent(*command.parent_fd); !problem.empty()) {
+      std::fprintf(stderr, "virtual-servo-bus: %s\n", problem.c_str());
+      return 1;
+    }
+  }
 
   // The log file is the program's record; memory stays flat however long it serves.
   vsb::BusOptions options = command.options;
