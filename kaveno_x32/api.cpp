@@ -80,9 +80,11 @@ int32_t round(KV_HANDLE dev, const kaveno::transaction::RoundRequest &request,
     if (outcome.ok) {
       std::copy_n(found.begin(), done.covered, results.begin());
       std::copy_n(answered.begin(), done.covered * request.count, params.begin());
-      done_out = KV_SCAN_REPORT{
-          static_cast<uint32_t>(done.covered), static_cast<uint32_t>(done.garbled),
-          static_cast<uint32_t>(done.repeated), static_cast<uint32_t>(done.doubtful)};
+      done_out = KV_SCAN_REPORT{.covered = static_cast<uint32_t>(done.covered),
+                                .garbled = static_cast<uint32_t>(done.garbled),
+                                .repeated = static_cast<uint32_t>(done.repeated),
+                                .answered_again = static_cast<uint32_t>(done.answered_again),
+                                .doubtful = static_cast<uint32_t>(done.doubtful)};
     }
     return outcome;
   });

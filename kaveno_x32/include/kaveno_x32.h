@@ -251,12 +251,15 @@ typedef struct kv_scan_report {
                         on the wire, two servos on one id, a servo at a nearby rate); a late
                         answer to an earlier request is none */
   uint32_t repeated; /* requests sent again where a collision may have cost an answer */
+  uint32_t answered_again; /* ids that answered only a repeated request: what collisions had
+                              cost, found again */
   uint32_t doubtful; /* ids left without an answer where one may still have met a collision:
                         their results are KV_ERR_TIMEOUT | KV_ERR_CORRUPT */
 } KV_SCAN_REPORT;
 
 /* KV_Scan, saying what it did: `report` (not null) receives the ids covered, the garbled
- * bytes, the pings repeated and the ids still in doubt after the repeats, whose results are
+ * bytes, the pings repeated, the ids that answered only those, and the ids still in doubt
+ * after the repeats, whose results are
  * KV_ERR_TIMEOUT | KV_ERR_CORRUPT: a servo may be there, its answer lost each time (two
  * servos on one id always garble each other). The other results, the word and the time-outs
  * are KV_Scan's. */

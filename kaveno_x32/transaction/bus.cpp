@@ -260,6 +260,7 @@ Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> id
       const auto answer = round.answer(id, echo);
       if (!answer) continue;
       answered.set(id);
+      if (repeat > 0) ++done.answered_again;
       results[place[id]] = answer->error;
       std::ranges::copy(answer->params, params.begin() + place[id] * request.count);
       times_.answered(id, beyond_wire(wire_done[id], answer->at));

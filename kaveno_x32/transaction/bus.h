@@ -31,7 +31,8 @@ struct RoundReport {
   std::size_t covered = 0;   // ids, from the first
   std::size_t garbled = 0;   // stretches of garbled bytes
   std::size_t repeated = 0;  // requests sent again where a collision may have cost an answer
-  std::size_t doubtful = 0;  // ids left unanswered where that may still be so
+  std::size_t answered_again = 0;  // ids that answered only a repeated request
+  std::size_t doubtful = 0;        // ids left unanswered where that may still be so
 };
 
 class Bus {

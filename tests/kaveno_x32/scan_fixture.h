@@ -56,6 +56,7 @@ inline Scanned scan(KV_HANDLE dev, const std::vector<uint8_t> &ids, uint32_t bud
     scanned.report.covered += report.covered;
     scanned.report.garbled += report.garbled;
     scanned.report.repeated += report.repeated;
+    scanned.report.answered_again += report.answered_again;
     scanned.report.doubtful += report.doubtful;
     done += report.covered;
   }

@@ -28,8 +28,10 @@ TEST_P(Scans, FindEveryServoWithItsErrorByteAndNoOtherEveryTime) {
     // A ping that met an answer never reached the servos.
     EXPECT_LE(pings_heard(bus), 41 + scanned.report.repeated) << "scan " << i;
     if (collisions > 0) {
+      // Each collision cost an answer, found again.
       EXPECT_GT(scanned.report.garbled, 0u) << "scan " << i;
       EXPECT_GT(scanned.report.repeated, 0u) << "scan " << i;
+      EXPECT_GT(scanned.report.answered_again, 0u) << "scan " << i;
     } else {
       EXPECT_EQ(scanned.report.garbled, 0u) << "scan " << i;
       EXPECT_EQ(pings_heard(bus), 41 + scanned.report.repeated) << "scan " << i;

@@ -54,6 +54,7 @@ TEST(ScanDoubt, TwoServosOnOneIdStayInDoubt) {
     EXPECT_EQ(scanned.report.doubtful, 1u);
     EXPECT_GT(scanned.report.garbled, 0u);
     EXPECT_GT(scanned.report.repeated, 0u);
+    EXPECT_EQ(scanned.report.answered_again, 0u);
 
     std::array<uint16_t, 10> results{};
     uint32_t covered = 0;
