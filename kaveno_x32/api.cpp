@@ -84,7 +84,8 @@ int32_t round(KV_HANDLE dev, const kaveno::transaction::RoundRequest &request,
                                 .garbled = static_cast<uint32_t>(done.garbled),
                                 .repeated = static_cast<uint32_t>(done.repeated),
                                 .answered_again = static_cast<uint32_t>(done.answered_again),
-                                .doubtful = static_cast<uint32_t>(done.doubtful)};
+                                .doubtful = static_cast<uint32_t>(done.doubtful),
+                                .late_answers = static_cast<uint32_t>(done.late_answers)};
     }
     return outcome;
   });

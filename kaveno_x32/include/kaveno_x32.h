@@ -255,11 +255,14 @@ typedef struct kv_scan_report {
                               cost, found again */
   uint32_t doubtful; /* ids left without an answer where one may still have met a collision:
                         their results are KV_ERR_TIMEOUT | KV_ERR_CORRUPT */
+  uint32_t late_answers; /* answers to earlier calls of the handle that came after those calls
+                            had ended, seen since the last call: servos they reported absent
+                            (an adapter slower than the handle allowed; KV_SetTimeOutOffset) */
 } KV_SCAN_REPORT;
 
 /* KV_Scan, saying what it did: `report` (not null) receives the ids covered, the garbled
- * bytes, the pings repeated, the ids that answered only those, and the ids still in doubt
- * after the repeats, whose results are
+ * bytes, the pings repeated, the ids that answered only those, the late answers to earlier
+ * calls, and the ids still in doubt after the repeats, whose results are
  * KV_ERR_TIMEOUT | KV_ERR_CORRUPT: a servo may be there, its answer lost each time (two
  * servos on one id always garble each other). The other results, the word and the time-outs
  * are KV_Scan's. */

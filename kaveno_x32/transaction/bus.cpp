@@ -128,6 +128,7 @@ bool Bus::read_late_answers(const Deadline &deadline) {
 }
 
 void Bus::learn_from_late_answers(const LateAnswers::Seen &seen) {
+  late_round_answers_ += seen.round.count();
   late_.answered(seen);
   if (seen.beyond_wire) times_.answered_late(*seen.beyond_wire);
 }
@@ -289,6 +290,7 @@ Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> id
     late_.add_round(request, unanswered, unanswered_wire_done,
                     times_.late_until(transport::Deadline(last_due)));
   }
+  done.late_answers = std::exchange(late_round_answers_, 0);
   report = done;
   return {.ok = true};
 }

@@ -28,11 +28,14 @@ struct Outcome {
 
 // What a round of requests did beside its results (KV_SCAN_REPORT).
 struct RoundReport {
-  std::size_t covered = 0;   // ids, from the first
-  std::size_t garbled = 0;   // stretches of garbled bytes
-  std::size_t repeated = 0;  // requests sent again where a collision may have cost an answer
+  std::size_t covered = 0;         // ids, from the first
+  std::size_t garbled = 0;         // stretches of garbled bytes
+  std::size_t repeated = 0;        // requests sent again where a collision may have cost an answer
   std::size_t answered_again = 0;  // ids that answered only a repeated request
   std::size_t doubtful = 0;        // ids left unanswered where that may still be so
+  // Answers to requests of earlier rounds that came after their rounds had ended, since the
+  // last round: servos those rounds reported absent.
+  std::size_t late_answers = 0;
 };
 
 class Bus {
@@ -121,6 +124,7 @@ class Bus {
     AnswerDue due;
   };
   std::optional<RawSent> raw_sent_;
+  std::size_t late_round_answers_ = 0;  // see RoundReport::late_answers
 };
 
 }  // namespace kaveno::transaction

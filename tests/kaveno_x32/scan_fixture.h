@@ -58,6 +58,7 @@ inline Scanned scan(KV_HANDLE dev, const std::vector<uint8_t> &ids, uint32_t bud
     scanned.report.repeated += report.repeated;
     scanned.report.answered_again += report.answered_again;
     scanned.report.doubtful += report.doubtful;
+    scanned.report.late_answers += report.late_answers;
     done += report.covered;
   }
   for (std::size_t i = 0; i < done; ++i) {

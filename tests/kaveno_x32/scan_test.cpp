@@ -90,4 +90,25 @@ TEST(ScanGarble, ALateAnswerOfAnEarlierCommandIsNone) {
   KV_ClosePort(dev);
 }
 
+// Behind an adapter slower than the handle allowed, the answers of a scan come after it ended:
+// the next call says how many came late, and waits long enough itself. Every servo is found
+// by the first call or counted late by the next.
+TEST(ScanLate, AnswersAfterTheScanAreCountedByTheNext) {
+  constexpr uint32_t kExtraMs = 100;
+  // The first call waits 20 ms and kExtraMs beyond its last ping, and knows its answers late
+  // for 20 ms and kExtraMs after that: they come in between.
+  vsb::VirtualServoBus bus(behind({.latency = 180ms}));
+  KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+  ASSERT_NE(dev, nullptr);
+  KV_SetTimeOutOffset(dev, kExtraMs);
+  const std::vector<uint8_t> ids = ids_up_to(9);
+  const Scanned first = scan(dev, ids, 1000);
+  const Scanned next = scan(dev, ids, 1000);
+  ASSERT_TRUE(first.ok && next.ok);
+  EXPECT_EQ(first.answered.size() + next.report.late_answers, 5u);
+  EXPECT_EQ(next.answered, (std::map<uint8_t, uint16_t>{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
+  EXPECT_EQ(next.report.garbled, 0u);
+  KV_ClosePort(dev);
+}
+
 }  // namespace

@@ -174,6 +174,27 @@ INSTANTIATE_TEST_SUITE_P(Table, ScanGarble, ::testing::ValuesIn(kGarbles),
                            return std::string(test.param.name);
                          });
 
+// Behind an adapter that holds answers longer than the scan waits, the answers of the first
+// call of a rate come during the next: the scan says it may have missed servos, though it
+// found the one of the last call (by then the handle had learned the adapter).
+TEST_F(Scan, AnswersAfterTheScanGaveUpAreAFailure) {
+  for (const std::uint8_t id : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{200}}) {
+    bus.poke_byte(id, 4, 34);  // 57142 baud
+  }
+  // At 57600 baud a call covers 93 ids in a quarter of a second, then waits 120 ms beyond its
+  // last ping with --extra-time 100: the answers of servos 1 and 3 come 430 ms after the first.
+  bus.set_latency(std::chrono::milliseconds(430));
+  const Finished finished = tool({"scan", "--baud", "57600"}, "100");
+  EXPECT_EQ(finished.status, 1) << finished.err;
+  EXPECT_TRUE(has(finished.out, "200  57600     29        36  none\n")) << finished.out;
+  EXPECT_TRUE(has(finished.err,
+                  "servo-bus: the scan may have missed servos: 2 answers came "
+                  "after the scan had given up on them\n"
+                  "hint: the adapter holds answers longer than the scan waited: add "
+                  "--extra-time 100, or lower its latency timer\n"))
+      << finished.err;
+}
+
 // Behind USB frames on the half-duplex wire, pings that go out back to back meet answers of
 // servos with no return delay, and so do the reads of their model and firmware: every scan
 // still finds every servo, whole.

@@ -41,6 +41,7 @@ RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, std::size
     scanned.garbled += piece.report.garbled;
     scanned.repeated_pings += piece.report.repeated;
     scanned.answered_again += piece.report.answered_again;
+    scanned.late_answers += piece.report.late_answers;
     std::vector<std::uint8_t> answered;
     std::vector<Outcome> pings;
     for (std::size_t i = 0; i < piece.pings.size(); ++i) {
@@ -53,7 +54,8 @@ RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, std::size
         scanned.doubtful.push_back(id);
       }
     }
-    const std::vector<Identity> identities = port.identify_answered(answered, pings);
+    const std::vector<Identity> identities =
+        port.identify_answered(answered, pings, scanned.late_answers);
     for (std::size_t i = 0; i < answered.size(); ++i) {
       scanned.found.push_back({answered[i], scanned.baud, identities[i]});
     }

@@ -48,7 +48,8 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   const bool stopped = last.interrupted || last.ended;
   std::vector<FoundServo> found;
   std::vector<std::uint32_t> refused, not_scanned;
-  std::size_t garbled = 0, repeated_pings = 0, answered_again = 0, ids_scanned = 0;
+  std::size_t garbled = 0, repeated_pings = 0, answered_again = 0, late_answers = 0,
+              ids_scanned = 0;
   std::vector<std::string> doubtful;  // "3 at 1000000 baud"
   Json rates_json = Json::array();
   Json doubtful_json = Json::array();
@@ -58,6 +59,7 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
     garbled += rate.garbled;
     repeated_pings += rate.repeated_pings;
     answered_again += rate.answered_again;
+    late_answers += rate.late_answers;
     ids_scanned += rate.ids_scanned;
     for (const std::uint8_t id : rate.doubtful) {
       doubtful.push_back(fmt::format("{} at {} baud", id, rate.baud));
@@ -85,6 +87,7 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   document["garbled_answers"] = garbled;
   document["repeated_pings"] = repeated_pings;
   document["answered_again"] = answered_again;
+  document["late_answers"] = late_answers;
   document["doubtful"] = doubtful_json;
   if (report.json() || !found.empty()) report.table("servos", found_servos_table(found));
 
@@ -120,6 +123,13 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   if (last.interrupted) return report.fail({fmt::format("scan interrupted {}", where)});
   if (!refused.empty()) {
     return report.fail({fmt::format("the port refused {} baud", fmt::join(refused, ", "))});
+  }
+  if (late_answers != 0) {
+    return report.fail({fmt::format("the scan may have missed servos: {} came after the scan had "
+                                    "given up on them",
+                                    plural(late_answers, "answer")),
+                        "the adapter holds answers longer than the scan waited: add --extra-time "
+                        "100, or lower its latency timer"});
   }
   if (!doubtful.empty()) {
     return report.fail({fmt::format("the scan may have missed servos: {} answered only garbled",

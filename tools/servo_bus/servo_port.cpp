@@ -59,7 +59,8 @@ ScanPiece ServoPort::scan(std::span<const std::uint8_t> ids) {
 }
 
 std::vector<Identity> ServoPort::identify_answered(std::span<const std::uint8_t> ids,
-                                                   std::span<const Outcome> pings) {
+                                                   std::span<const Outcome> pings,
+                                                   std::size_t &late_answers) {
   std::vector<Identity> identities;
   // Model number (little endian) and firmware version of each.
   constexpr std::uint32_t kBytes = 3;
@@ -72,6 +73,7 @@ std::vector<Identity> ServoPort::identify_answered(std::span<const std::uint8_t>
                     data.data() + done * kBytes, results.data() + done, &report, nullptr) == 0) {
       break;  // the link went down: the identities stay unread
     }
+    late_answers += report.late_answers;
     done += report.covered;
   }
   for (std::size_t i = 0; i < ids.size(); ++i) {

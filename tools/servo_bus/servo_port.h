@@ -71,9 +71,11 @@ class ServoPort {
   // The servo that answered `ping`, with its model number and firmware version read.
   Identity identify_answered(std::uint8_t id, Outcome ping);
   // The servos `ids` that answered `pings`, their model numbers and firmware versions read in
-  // one pass at the pace of the wire.
+  // one pass at the pace of the wire. `late_answers` grows by the answers to earlier pings
+  // that came late meanwhile (KV_SCAN_REPORT).
   std::vector<Identity> identify_answered(std::span<const std::uint8_t> ids,
-                                          std::span<const Outcome> pings);
+                                          std::span<const Outcome> pings,
+                                          std::size_t &late_answers);
   Outcome read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes);
   Outcome write(std::uint8_t id, std::uint8_t address, std::uint8_t size, std::uint16_t value,
                 Status status = Status::kAwaited);
