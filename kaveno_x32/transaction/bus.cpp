@@ -247,7 +247,8 @@ Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> id
     Clock::time_point last_sent;
     port_->set_precise_waits(true);
     const Outcome sent = send_round(
-        request, asked, RoundPace(exchange, baud, Clock::now(), repeat_extra(repeat, window)),
+        request, asked,
+        RoundPace(exchange, baud, Clock::now(), repeat_extra(repeat, asked.size(), window, budget)),
         round, wire_done, last_sent);
     port_->set_precise_waits(false);
     if (!sent.ok) return sent;

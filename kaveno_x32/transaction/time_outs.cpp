@@ -21,9 +21,12 @@ Clock::duration spacing(std::size_t exchange_bytes, std::uint32_t baud) {
 
 }  // namespace
 
-Clock::duration repeat_extra(int repeat, Clock::duration answer_window) {
-  if (repeat == 0) return Clock::duration::zero();
-  return repeat < kRepeats ? Clock::duration(kUsbFrame) : answer_window;
+Clock::duration repeat_extra(int repeat, std::size_t count, Clock::duration answer_window,
+                             Clock::duration budget) {
+  if (repeat == kRepeats && static_cast<Clock::rep>(count) * answer_window <= budget) {
+    return answer_window;
+  }
+  return repeat * Clock::duration(kUsbFrame);
 }
 
 std::size_t requests_within(Clock::duration budget, std::size_t exchange_bytes,

@@ -22,8 +22,9 @@
 // waits for the answers of the whole round:
 //
 //   spacing        = wire of a request and of its answer + return delay + kRoundMargin
-//                    (+ kUsbFrame for a repeat, which goes out where a request may have met a
-//                    collision; a last repeat waits out the answer window of each request)
+//                    (+ kUsbFrame a repeat, which goes out where a request may have met a
+//                    collision; a last repeat waits out the answer window of each request
+//                    where they fit in the budget)
 //   round time-out = wire + margin + extra + the larger of (return delay + published latency),
 //                    the allowance and (a slow adapter's latency + return delay)
 //   answer window  = kUsbFrame + round time-out: how long after a request went out bytes
@@ -89,13 +90,14 @@ struct AnswerDue {
 };
 
 // Where bytes of a round came garbled, it asks again the servos left unanswered whose requests
-// went out around them, this many times at most: the first time each request one USB frame
-// further apart, the last time one at a time, each once the one before can no longer be
-// answered (its answer window).
-inline constexpr int kRepeats = 2;
-// How much further apart than the spacing the requests of a round's `repeat` go (0: the round
-// itself).
-Clock::duration repeat_extra(int repeat, Clock::duration answer_window);
+// went out around them, this many times at most, each time one USB frame further apart; the
+// last time, where they fit in the round's budget so, one at a time, each once the one before
+// can no longer be answered (its answer window), so that garble tells which servo it was.
+inline constexpr int kRepeats = 3;
+// How much further apart than the spacing the `count` requests of a round's `repeat` go (0:
+// the round itself), given its answer window and budget.
+Clock::duration repeat_extra(int repeat, std::size_t count, Clock::duration answer_window,
+                             Clock::duration budget);
 
 // How many of a round's requests, each with its answer `exchange_bytes` on the wire, fit in
 // `budget` at `baud`: at least one.
