@@ -223,6 +223,26 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   return received;
 }
 
+// What the rounds of one call found, by servo, as they find it.
+struct Bus::Tally {
+  Tally(const RoundRequest &sent, std::span<const std::uint8_t> ids,
+        std::span<std::uint16_t> results_out, std::span<std::uint8_t> params_out)
+      : request(sent), covered(ids), results(results_out), params(params_out) {
+    for (std::size_t i = 0; i < covered.size(); ++i) place[covered[i]] = i;
+  }
+
+  const RoundRequest &request;
+  std::span<const std::uint8_t> covered;
+  std::span<std::uint16_t> results;
+  std::span<std::uint8_t> params;
+  std::array<std::size_t, 256> place{};  // of each id among those covered
+  std::bitset<256> answered;
+  std::bitset<256> doubtful;
+  std::array<Clock::time_point, 256> sent_at{};
+  std::array<Clock::time_point, 256> wire_done{};
+  RoundReport report;
+};
+
 Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> ids,
                    Clock::duration budget, std::span<std::uint16_t> results,
                    std::span<std::uint8_t> params, RoundReport &report) {
@@ -233,71 +253,44 @@ Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> id
   const auto covered = ids.first(std::min(requests_within(budget, exchange, baud), ids.size()));
   prepare_line(covered);
 
+  Tally tally(request, covered, results, params);
+  tally.report.covered = covered.size();
   const Clock::duration window = times_.answer_window(exchange, baud);
-  std::array<std::size_t, 256> place{};  // of each id among those covered
-  for (std::size_t i = 0; i < covered.size(); ++i) place[covered[i]] = i;
-  std::bitset<256> answered;
-  std::bitset<256> doubtful;
-  std::array<Clock::time_point, 256> wire_done{};
-  Clock::time_point last_due;
   std::vector<std::uint8_t> asked(covered.begin(), covered.end());
-  RoundReport done{.covered = covered.size()};
-  for (int repeat = 0;; ++repeat) {
+  Clock::time_point last_due;
+  for (int repeat = 0; !asked.empty(); ++repeat) {
     RequestRound round(request, asked, &late_);
     Clock::time_point last_sent;
     port_->set_precise_waits(true);
-    const Outcome sent = send_round(
-        request, asked,
-        RoundPace(exchange, baud, Clock::now(), repeat_extra(repeat, asked.size(), window, budget)),
-        round, wire_done, last_sent);
+    const RoundPace pace(exchange, baud, Clock::now(),
+                         repeat_extra(repeat, asked.size(), window, budget));
+    const Outcome sent = send_round(request, asked, pace, round, tally, last_sent);
     port_->set_precise_waits(false);
     if (!sent.ok) return sent;
     last_due = last_sent + times_.round_time_out(exchange, baud);
     const Outcome waited = collect(round, transport::Deadline(last_due), true);
     if (!waited.ok) return waited;
-    round.finish(Clock::now());
-
-    const Echo echo = echo_after(round, asked.front());
-    for (const std::uint8_t id : asked) {
-      const auto answer = round.answer(id, echo);
-      if (!answer) continue;
-      answered.set(id);
-      if (repeat > 0) ++done.answered_again;
-      results[place[id]] = answer->error;
-      std::ranges::copy(answer->params, params.begin() + place[id] * request.count);
-      times_.answered(id, beyond_wire(wire_done[id], answer->at));
-    }
-    done.garbled += round.garbled();
-    std::vector<std::uint8_t> suspects = round.suspects(window, echo);
-    if (suspects.empty() || repeat == kRepeats) {
-      done.doubtful = suspects.size();
-      for (const std::uint8_t id : suspects) doubtful.set(id);
-      break;
-    }
-    done.repeated += suspects.size();
-    asked = std::move(suspects);
+    const std::size_t came = settle(round, asked, window, tally, asked);
+    if (repeat > 0) tally.report.answered_again += came;
+    if (repeat == kRepeats) break;
+    tally.report.repeated += asked.size();
   }
-
-  std::vector<std::uint8_t> unanswered;
-  std::vector<Clock::time_point> unanswered_wire_done;
-  for (std::size_t i = 0; i < covered.size(); ++i) {
-    if (answered[covered[i]]) continue;
-    results[i] = doubtful[covered[i]] ? KV_ERR_TIMEOUT | KV_ERR_CORRUPT : KV_ERR_TIMEOUT;
-    unanswered.push_back(covered[i]);
-    unanswered_wire_done.push_back(wire_done[covered[i]]);
+  for (const std::uint8_t id : asked) tally.doubtful.set(id);
+  // After the last call of a scan nothing would see an answer that comes late: it listens
+  // until the answers of its requests can no longer come, and takes those that do.
+  if (covered.size() == ids.size()) {
+    const Outcome listened =
+        listen(request, times_.late_until(transport::Deadline(last_due)), window, tally);
+    if (!listened.ok) return listened;
   }
-  if (!unanswered.empty()) {
-    times_.unanswered(unanswered);
-    late_.add_round(request, unanswered, unanswered_wire_done,
-                    times_.late_until(transport::Deadline(last_due)));
-  }
-  done.late_answers = std::exchange(late_round_answers_, 0);
-  report = done;
+  note_unanswered(request, tally, transport::Deadline(last_due));
+  tally.report.late_answers = std::exchange(late_round_answers_, 0);
+  report = tally.report;
   return {.ok = true};
 }
 
 Outcome Bus::send_round(const RoundRequest &request, std::span<const std::uint8_t> ids,
-                        RoundPace pace, RequestRound &round, std::span<Clock::time_point> wire_done,
+                        RoundPace pace, RequestRound &round, Tally &tally,
                         Clock::time_point &last_sent) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const Outcome waited = collect(round, pace.next(), false);
@@ -308,9 +301,64 @@ Outcome Bus::send_round(const RoundRequest &request, std::span<const std::uint8_
     round.sent(i, last_sent);
     const Outcome written = write(packet.span(), times.written_by);
     if (!written.ok) return written;
-    wire_done[ids[i]] = times.wire_done;
+    tally.sent_at[ids[i]] = last_sent;
+    tally.wire_done[ids[i]] = times.wire_done;
   }
   return {.ok = true};
+}
+
+std::size_t Bus::settle(RequestRound &round, std::span<const std::uint8_t> asked,
+                        Clock::duration window, Tally &tally, std::vector<std::uint8_t> &suspects) {
+  round.finish(Clock::now());
+  const Echo echo = echo_after(round, asked.front());
+  std::size_t came = 0;
+  for (const std::uint8_t id : asked) {
+    const auto answer = round.answer(id, echo);
+    if (!answer) continue;
+    ++came;
+    tally.answered.set(id);
+    tally.results[tally.place[id]] = answer->error;
+    std::ranges::copy(answer->params, tally.params.begin() + tally.place[id] * tally.request.count);
+    times_.answered(id, beyond_wire(tally.wire_done[id], answer->at));
+  }
+  tally.report.garbled += round.garbled();
+  suspects = round.suspects(window, echo);
+  return came;
+}
+
+Outcome Bus::listen(const RoundRequest &request, Clock::time_point until, Clock::duration window,
+                    Tally &tally) {
+  std::vector<std::uint8_t> waiting;
+  for (const std::uint8_t id : tally.covered) {
+    if (!tally.answered[id]) waiting.push_back(id);
+  }
+  if (waiting.empty()) return {.ok = true};
+  RequestRound round(request, waiting, &late_);
+  for (std::size_t i = 0; i < waiting.size(); ++i) round.sent(i, tally.sent_at[waiting[i]]);
+  const Outcome waited = collect(round, transport::Deadline(until), true);
+  if (!waited.ok) return waited;
+  std::vector<std::uint8_t> suspects;
+  settle(round, waiting, window, tally, suspects);
+  for (const std::uint8_t id : suspects) tally.doubtful.set(id);
+  return {.ok = true};
+}
+
+void Bus::note_unanswered(const RoundRequest &request, Tally &tally,
+                          const transport::Deadline &last_due) {
+  std::vector<std::uint8_t> unanswered;
+  std::vector<Clock::time_point> wire_done;
+  for (std::size_t i = 0; i < tally.covered.size(); ++i) {
+    const std::uint8_t id = tally.covered[i];
+    if (tally.answered[id]) continue;
+    tally.results[i] = tally.doubtful[id] ? KV_ERR_TIMEOUT | KV_ERR_CORRUPT : KV_ERR_TIMEOUT;
+    unanswered.push_back(id);
+    wire_done.push_back(tally.wire_done[id]);
+  }
+  tally.doubtful &= ~tally.answered;
+  tally.report.doubtful = tally.doubtful.count();
+  if (unanswered.empty()) return;
+  times_.unanswered(unanswered);
+  late_.add_round(request, unanswered, wire_done, times_.late_until(last_due));
 }
 
 Outcome Bus::collect(RequestRound &round, const Deadline &deadline, bool until_complete) {

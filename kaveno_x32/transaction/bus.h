@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "adapter_echo.h"
 #include "answer_finder.h"
@@ -55,7 +56,8 @@ class Bus {
   // Sends `request` to `ids` (servos 0..253, each once) back to back at the pace of the wire,
   // as many as fit in `budget` (at least one), and waits for the answers of the round. Where
   // bytes came garbled, the ids left unanswered whose requests went out around them are asked
-  // again (kRepeats times at most), further apart each time. On success `results` receives,
+  // again (kRepeats times at most), further apart each time. A call that covers the last of
+  // `ids` waits on until their late answers can no longer come. On success `results` receives,
   // for each id covered, the servo's error byte, KV_ERR_TIMEOUT, or KV_ERR_TIMEOUT |
   // KV_ERR_CORRUPT where its answer may still have met a collision; `params` the answer's
   // parameters (request.count for each id, at its place); `report` what the round did.
@@ -101,12 +103,24 @@ class Bus {
   // tells.
   bool copy_was_the_answer(std::uint8_t id);
 
+  struct Tally;  // what the rounds of one call of round() found, by servo
   // Sends `request` to each of `ids` at the pace's spacing, reading what comes meanwhile into
-  // `round`; `wire_done` receives, by id, when each request and its answer would have been
-  // through the wire, `last_sent` when the last request went out.
+  // `round`; the tally receives, by id, when each request went out and when its bytes and its
+  // answer's would have been through the wire, `last_sent` when the last request went out.
   Outcome send_round(const RoundRequest &request, std::span<const std::uint8_t> ids, RoundPace pace,
-                     RequestRound &round, std::span<Clock::time_point> wire_done,
-                     Clock::time_point &last_sent);
+                     RequestRound &round, Tally &tally, Clock::time_point &last_sent);
+  // The round of requests to `asked` is over: its answers go to the tally and teach the
+  // time-outs; `suspects` receives the servos left unanswered around garbled bytes (see
+  // RequestRound::suspects, with `window`). Returns how many answered.
+  std::size_t settle(RequestRound &round, std::span<const std::uint8_t> asked,
+                     Clock::duration window, Tally &tally, std::vector<std::uint8_t> &suspects);
+  // Reads until `until` (or until every servo answered) the answers the tally still lacks,
+  // with no request sent; the servos left unanswered around garbled bytes are in doubt.
+  Outcome listen(const RoundRequest &request, Clock::time_point until, Clock::duration window,
+                 Tally &tally);
+  // The results of the servos that did not answer; their requests join the late answers.
+  void note_unanswered(const RoundRequest &request, Tally &tally,
+                       const transport::Deadline &last_due);
   // Reads what comes into the round until the deadline, or, with `until_complete`, until
   // every request has its answer.
   Outcome collect(RequestRound &round, const transport::Deadline &deadline, bool until_complete);
