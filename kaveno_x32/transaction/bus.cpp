@@ -257,18 +257,17 @@ Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> id
   tally.report.covered = covered.size();
   const Clock::duration window = times_.answer_window(exchange, baud);
   std::vector<std::uint8_t> asked(covered.begin(), covered.end());
-  Clock::time_point last_due;
+  Clock::time_point last_sent;
   for (int repeat = 0; !asked.empty(); ++repeat) {
     RequestRound round(request, asked, &late_);
-    Clock::time_point last_sent;
     port_->set_precise_waits(true);
     const RoundPace pace(exchange, baud, Clock::now(),
                          repeat_extra(repeat, asked.size(), window, budget));
     const Outcome sent = send_round(request, asked, pace, round, tally, last_sent);
     port_->set_precise_waits(false);
     if (!sent.ok) return sent;
-    last_due = last_sent + times_.round_time_out(exchange, baud);
-    const Outcome waited = collect(round, transport::Deadline(last_due), true);
+    const Outcome waited = collect(
+        round, transport::Deadline(last_sent + times_.round_time_out(exchange, baud)), true);
     if (!waited.ok) return waited;
     const std::size_t came = settle(round, asked, window, tally, asked);
     if (repeat > 0) tally.report.answered_again += came;
@@ -278,12 +277,12 @@ Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> id
   for (const std::uint8_t id : asked) tally.doubtful.set(id);
   // After the last call of a scan nothing would see an answer that comes late: it listens
   // until the answers of its requests can no longer come, and takes those that do.
+  const Clock::time_point late_until = times_.round_late_until(exchange, baud, last_sent);
   if (covered.size() == ids.size()) {
-    const Outcome listened =
-        listen(request, times_.late_until(transport::Deadline(last_due)), window, tally);
+    const Outcome listened = listen(request, late_until, window, tally);
     if (!listened.ok) return listened;
   }
-  note_unanswered(request, tally, transport::Deadline(last_due));
+  note_unanswered(request, tally, late_until);
   tally.report.late_answers = std::exchange(late_round_answers_, 0);
   report = tally.report;
   return {.ok = true};
@@ -338,13 +337,15 @@ Outcome Bus::listen(const RoundRequest &request, Clock::time_point until, Clock:
   const Outcome waited = collect(round, transport::Deadline(until), true);
   if (!waited.ok) return waited;
   std::vector<std::uint8_t> suspects;
-  settle(round, waiting, window, tally, suspects);
+  if (settle(round, waiting, window, tally, suspects) == 0 && round.garbled() == 0) {
+    times_.heard_nothing_held();
+  }
   for (const std::uint8_t id : suspects) tally.doubtful.set(id);
   return {.ok = true};
 }
 
 void Bus::note_unanswered(const RoundRequest &request, Tally &tally,
-                          const transport::Deadline &last_due) {
+                          Clock::time_point late_until) {
   std::vector<std::uint8_t> unanswered;
   std::vector<Clock::time_point> wire_done;
   for (std::size_t i = 0; i < tally.covered.size(); ++i) {
@@ -358,7 +359,7 @@ void Bus::note_unanswered(const RoundRequest &request, Tally &tally,
   tally.report.doubtful = tally.doubtful.count();
   if (unanswered.empty()) return;
   times_.unanswered(unanswered);
-  late_.add_round(request, unanswered, wire_done, times_.late_until(last_due));
+  late_.add_round(request, unanswered, wire_done, late_until);
 }
 
 Outcome Bus::collect(RequestRound &round, const Deadline &deadline, bool until_complete) {

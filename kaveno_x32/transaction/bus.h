@@ -118,9 +118,9 @@ class Bus {
   // with no request sent; the servos left unanswered around garbled bytes are in doubt.
   Outcome listen(const RoundRequest &request, Clock::time_point until, Clock::duration window,
                  Tally &tally);
-  // The results of the servos that did not answer; their requests join the late answers.
-  void note_unanswered(const RoundRequest &request, Tally &tally,
-                       const transport::Deadline &last_due);
+  // The results of the servos that did not answer; their requests join the late answers,
+  // which may come until `late_until`.
+  void note_unanswered(const RoundRequest &request, Tally &tally, Clock::time_point late_until);
   // Reads what comes into the round until the deadline, or, with `until_complete`, until
   // every request has its answer.
   Outcome collect(RequestRound &round, const transport::Deadline &deadline, bool until_complete);

@@ -29,6 +29,9 @@
 //                    the allowance and (a slow adapter's latency + return delay)
 //   answer window  = kUsbFrame + round time-out: how long after a request went out bytes
 //                    of its answer, or of a collision it met, may come
+//   listened until = last request + round time-out (as learned from the round's answers)
+//                    + late horizon; while patient, at least last request +
+//                    kLongestAdapterLatency + margin + extra: the end of a scan
 //
 // No grace, since most ids of a scan are absent, and always as patient as a new handle, so
 // that a handle that has not learned its adapter yet misses no servo behind it.
@@ -65,6 +68,10 @@ inline constexpr std::chrono::milliseconds kPresentGrace{50};
 inline constexpr std::chrono::milliseconds kLateHorizon{20};
 // ... and up to this long once a handle has seen a late answer.
 inline constexpr std::chrono::milliseconds kLateHorizonAfterLate{100};
+// The longest latency timer a USB adapter can be set to. The last round of a scan by a handle
+// that has heard no answer yet listens this long: an empty bus and a slow adapter look alike
+// until then.
+inline constexpr std::chrono::milliseconds kLongestAdapterLatency{255};
 
 // After the return delay and the answer's bytes, before a round's next request goes out: the
 // write of a request may reach the wire a little later than the one before it.
@@ -154,6 +161,13 @@ class TimeOuts {
   Clock::time_point late_until(const transport::Deadline &due) const {
     return due.at() + late_horizon();
   }
+  // Until when the answers of a round at `baud` whose last request went out at `last_sent`
+  // may still come, as the handle knows its adapter now (after the round's answers taught it).
+  Clock::time_point round_late_until(std::size_t exchange_bytes, std::uint32_t baud,
+                                     Clock::time_point last_sent) const;
+  // Nothing came while a round listened until round_late_until(): no adapter holds answers
+  // back, and the handle is patient no longer.
+  void heard_nothing_held();
 
   // The answer to a request to `id` came `beyond` its wire time after the request.
   void answered(std::optional<std::uint8_t> id, Clock::duration beyond);

@@ -1,7 +1,7 @@
 // KV_Scan against the virtual servo bus: every servo there found with its error byte and no
 // other, behind every adapter, at every return delay, with answers that come late, in one
-// call or in pieces; two servos on one id left in doubt; no late answer to an earlier command
-// taken for garble. (With every core busy: scan_load_test.cpp.)
+// call or in pieces; two servos on one id left in doubt; no late answer to an earlier read
+// taken for garble; behind adapters slower than a new handle allows for. (With every core busy: scan_load_test.cpp.)
 #include "scan_fixture.h"
 
 namespace {
@@ -67,20 +67,17 @@ TEST(ScanDoubt, TwoServosOnOneIdStayInDoubt) {
   }
 }
 
-// A read given up on behind a slow adapter, by a handle closed since (a command before this
-// one): its answer comes during the next handle's scan, whole, and is no garble.
-TEST(ScanGarble, ALateAnswerOfAnEarlierCommandIsNone) {
+// A read given up on behind a slow adapter: its answer comes during the scan that follows,
+// whole, and is no garble.
+TEST(ScanGarble, ALateAnswerOfAnEarlierReadIsNone) {
   vsb::VirtualServoBus bus(behind({.latency = 100ms}));
-  KV_HANDLE before = KV_OpenPort(bus.device_path().c_str(), kBaud);
-  ASSERT_NE(before, nullptr);
-  uint16_t position = 0;
-  uint16_t err = 0;
-  EXPECT_FALSE(KV_ReadWordData(before, 1, reg::kPresentPosition, &position, &err));
-  EXPECT_EQ(err, KV_ERR_TIMEOUT);
-  KV_ClosePort(before);
-
   KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
   ASSERT_NE(dev, nullptr);
+  uint16_t position = 0;
+  uint16_t err = 0;
+  EXPECT_FALSE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, &err));
+  EXPECT_EQ(err, KV_ERR_TIMEOUT);
+
   KV_SetTimeOutOffset(dev, 150);  // outlasts the adapter
   const Scanned scanned = scan(dev, ids_up_to(9), 1000);
   ASSERT_TRUE(scanned.ok);
@@ -90,22 +87,38 @@ TEST(ScanGarble, ALateAnswerOfAnEarlierCommandIsNone) {
   KV_ClosePort(dev);
 }
 
-// Behind an adapter slower than the handle allowed, the answers of a scan come after it ended:
-// the next call says how many came late, and waits long enough itself. Every servo is found
-// by the first call or counted late by the next.
-TEST(ScanLate, AnswersAfterTheScanAreCountedByTheNext) {
-  constexpr uint32_t kExtraMs = 100;
-  // The first call waits 20 ms and kExtraMs beyond its last ping, and knows its answers late
-  // for 20 ms and kExtraMs after that: they come in between.
+// Behind an adapter slower than a new handle allows for (its latency timer set up to the
+// longest, 255 ms), a scan of every id in one call finds every servo: it listens after its
+// last ping until the slowest adapter would have passed their answers on.
+TEST(ScanBehindASlowAdapter, ANewHandleFindsEveryServo) {
+  for (const auto latency : {100ms, 255ms}) {
+    vsb::VirtualServoBus bus(behind({.latency = latency}));
+    KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+    ASSERT_NE(dev, nullptr);
+    const Scanned scanned = scan(dev, ids_up_to(253), 1000);
+    ASSERT_TRUE(scanned.ok);
+    EXPECT_EQ(scanned.calls, 1);
+    EXPECT_EQ(scanned.answered,
+              (std::map<uint8_t, uint16_t>{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}))
+        << latency.count() << " ms";
+    KV_ClosePort(dev);
+  }
+}
+
+// In pieces, the answers of a call's pings may come during a later call: that call counts
+// them late, the last call listens for its own. Every servo is found by its call or counted
+// late by a later one, and the next scan, which knows the adapter, finds them all.
+TEST(ScanBehindASlowAdapter, AnswersAfterTheirCallAreCountedByALaterOne) {
   vsb::VirtualServoBus bus(behind({.latency = 180ms}));
   KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
   ASSERT_NE(dev, nullptr);
-  KV_SetTimeOutOffset(dev, kExtraMs);
   const std::vector<uint8_t> ids = ids_up_to(9);
-  const Scanned first = scan(dev, ids, 1000);
+  const Scanned first = scan(dev, ids, 2);
+  ASSERT_TRUE(first.ok);
+  EXPECT_GT(first.calls, 1);
+  EXPECT_EQ(first.answered.size() + first.report.late_answers, 5u);
   const Scanned next = scan(dev, ids, 1000);
-  ASSERT_TRUE(first.ok && next.ok);
-  EXPECT_EQ(first.answered.size() + next.report.late_answers, 5u);
+  ASSERT_TRUE(next.ok);
   EXPECT_EQ(next.answered, (std::map<uint8_t, uint16_t>{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
   EXPECT_EQ(next.report.garbled, 0u);
   KV_ClosePort(dev);

@@ -146,6 +146,11 @@ std::vector<std::uint8_t> ClientLink::due(Clock::time_point now) {
   }
 }
 
+void ClientLink::drop_held() {
+  held_.clear();
+  received_.clear();
+}
+
 std::optional<Clock::time_point> ClientLink::next_due() const {
   std::optional<Clock::time_point> next = flush_at();
   const auto earliest = [&next](Clock::time_point at) {

@@ -45,6 +45,9 @@ class ClientLink {
   std::vector<std::uint8_t> due(Clock::time_point now);
   // When due() next has something, if anything is on its way.
   std::optional<Clock::time_point> next_due() const;
+  // The adapter was reset: the bytes it received and has not passed on yet are gone (those
+  // still on the wire come after).
+  void drop_held();
 
  private:
   static constexpr std::uint64_t kClient = 0;  // the transmitter of the client's bytes

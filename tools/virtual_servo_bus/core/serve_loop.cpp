@@ -66,16 +66,19 @@ void ServeLoop::stop() {
 
 void ServeLoop::run() {
   for (;;) {
-    std::array<pollfd, 2> fds{{{wake_, POLLIN, 0}, {master_, POLLIN, 0}}};
+    std::array<pollfd, 3> fds{
+        {{wake_, POLLIN, 0}, {pty_.opens(), POLLIN, 0}, {master_, POLLIN, 0}}};
     const auto next = link_.next_due();
     const timespec timeout = next ? until(*next, Clock::now()) : timespec{};
-    const nfds_t count = master_readable_ ? 2 : 1;
+    const nfds_t count = master_readable_ ? 3 : 2;
     if (ppoll(fds.data(), count, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
       return;
     }
     if (fds[0].revents != 0) return;
     take_adapter();  // a change made while waiting applies from here on
-    if (fds[1].revents != 0) read_input();
+    // Opening the port resets a USB adapter: what it held for an earlier client is gone.
+    if (fds[1].revents != 0 && pty_.take_opens()) link_.drop_held();
+    if (fds[2].revents != 0) read_input();
     send(link_.due(Clock::now()));
   }
 }

@@ -1,4 +1,5 @@
-// The serving thread: waits on the pty's master end with ppoll (and on an eventfd to stop),
+// The serving thread: waits on the pty's master end with ppoll (and on an eventfd to stop,
+// and on the opens of the slave end, where a client's driver resets its adapter),
 // collects bytes into packets across partial and concatenated reads, resynchronising on
 // FF FF, carries them out and passes the answers to the client link, which says when the
 // client gets them.
@@ -14,13 +15,14 @@
 #include "client_link.h"
 #include "instructions.h"
 #include "json_log.h"
+#include "pseudo_terminal.h"
 
 namespace vsb {
 
 class ServeLoop {
  public:
-  ServeLoop(int master, BusState &state, JsonLog &log)
-      : master_(master), state_(state), log_(log) {}
+  ServeLoop(const PseudoTerminal &pty, BusState &state, JsonLog &log)
+      : pty_(pty), master_(pty.master()), state_(state), log_(log) {}
   ~ServeLoop();
   ServeLoop(const ServeLoop &) = delete;
   ServeLoop &operator=(const ServeLoop &) = delete;
@@ -45,6 +47,7 @@ class ServeLoop {
              std::uint32_t baud);
   void send(std::span<const std::uint8_t> bytes);
 
+  const PseudoTerminal &pty_;
   int master_;
   BusState &state_;
   JsonLog &log_;

@@ -81,7 +81,7 @@ std::string VirtualServoBus::Impl::set_up(const BusOptions &options) {
   }
   state.keep_received = options.keep_received;
   state.adapter = options.adapter;
-  loop.emplace(pty.master(), state, log);
+  loop.emplace(pty, state, log);
   return loop->start();
 }
 
