@@ -83,7 +83,9 @@ class Scene:
 
     def start_panel(self, through_console=False):
         program = self.program
-        others = set(self.windows())
+        # The window of a panel that has just ended for Windows stays on the display until its
+        # process is gone, and the X server may give the next panel's window the same id.
+        wait_for(lambda: not self.windows(), "the window of an earlier panel to go")
         # Nothing of Wine's may hold the test runner's output open.
         quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
         if through_console:
@@ -94,8 +96,7 @@ class Scene:
             self.console = self.panel.stdin
         else:
             self.panel = subprocess.Popen(["wine", program], env=self.env(), **quiet)
-        self.window = wait_for(lambda: next(iter(set(self.windows()) - others), None),
-                               "the window Form1")
+        self.window = wait_for(lambda: next(iter(self.windows()), None), "the window Form1")
 
     def windows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Form1$"],
