@@ -74,6 +74,7 @@ pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_se
   posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  for (const int fd : launch.closed) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A session of its own makes the terminal its controlling one (opened below, in the child).

@@ -22,6 +22,7 @@ struct Launch {
   std::vector<std::string> environment{};  // NAME=value, on top of this process's own
   std::string output_file{};               // standard output into this file, not a pipe
   std::vector<std::string> runner{};       // a program that runs servo-bus, with its arguments
+  std::vector<int> closed{};               // standard descriptors servo-bus starts without
 };
 
 // Runs servo-bus with `args`, standard input from /dev/null, until it ends.

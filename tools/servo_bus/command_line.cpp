@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common_options.h"
 #include "completion.h"
 #include "nearest_names.h"
+#include "output.h"
 #include "project_version.h"
 
 namespace servo_bus {
@@ -80,7 +82,10 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
     app.parse(argc, argv);
     common.check();
   } catch (const CLI::ParseError &error) {
-    const int code = app.exit(error, std::cout, std::cerr);
+    // The help and the version through the checked standard output.
+    std::ostringstream out;
+    const int code = app.exit(error, out, std::cerr);
+    print_out(out.str());
     return {std::nullopt, code == 0 ? Exit::kDone : Exit::kUsage};
   }
   if (auto *script = std::get_if<Completion>(&*request)) {

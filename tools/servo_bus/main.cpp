@@ -35,23 +35,29 @@ Exit dispatch(const Invocation &invocation, Report &report) {
       invocation.request);
 }
 
-int run(const Invocation &invocation) {
-  Report report(invocation.connection.output);
-  const Exit status = report.finish(dispatch(invocation, report));
-  if (int signal = stop_signal(); signal != 0) return 128 + signal;
+// `status`, once standard output is flushed: a failed write is a failure, a reader that
+// went away ends the command quietly.
+int with_output_flushed(Exit status) {
   if (!flush_out() && !output_reader_gone()) {
     fmt::print(stderr, "servo-bus: cannot write standard output: {}\n", output_error());
     return static_cast<int>(Exit::kFailed);
   }
-  // A reader that went away ends the command quietly.
   return output_reader_gone() ? static_cast<int>(Exit::kDone) : static_cast<int>(status);
+}
+
+int run(const Invocation &invocation) {
+  Report report(invocation.connection.output);
+  const Exit status = report.finish(dispatch(invocation, report));
+  if (int signal = stop_signal(); signal != 0) return 128 + signal;
+  return with_output_flushed(status);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  open_missing_standard_streams();
   const CommandLine command_line = parse_command_line(argc, argv);
-  if (!command_line.invocation) return static_cast<int>(command_line.exit);
+  if (!command_line.invocation) return with_output_flushed(command_line.exit);
   catch_stop_signals();
   try {
     return run(*command_line.invocation);

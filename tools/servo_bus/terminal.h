@@ -8,6 +8,13 @@
 
 namespace servo_bus {
 
+// Standard input, output or error that the program was started without (closed, as by
+// `>&-` or some services) is opened onto /dev/null, read only: output there still fails as
+// it would have, and no port opened later takes its number, which would send text to the
+// servos. First thing in main, before anything else is opened; nothing to do on Windows,
+// where a port never takes a standard handle's place.
+void open_missing_standard_streams();
+
 // From now on a request to stop only raises a flag, so that every command ends the normal way
 // and closes its port (on POSIX that clears the port's exclusive flag): SIGINT, SIGTERM and
 // SIGHUP on POSIX, where SIGPIPE is ignored so that output to a closed pipe fails and ends

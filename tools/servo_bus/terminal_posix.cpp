@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -9,6 +10,13 @@
 #include "terminal_system.h"
 
 namespace servo_bus {
+
+void open_missing_standard_streams() {
+  // In order, so that each open takes the lowest number free: the one missing.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDONLY);
+  }
+}
 
 void catch_stop_signals() {
   struct sigaction action {};

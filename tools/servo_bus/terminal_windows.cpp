@@ -64,6 +64,8 @@ bool takes_escape_codes(ConsoleMode &mode) {
 
 }  // namespace
 
+void open_missing_standard_streams() {}
+
 void catch_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool stdin_is_terminal() {
