@@ -23,10 +23,11 @@ namespace {
 using std::chrono::milliseconds;
 constexpr milliseconds kPatience(5000);
 
-// The program, its stdout and stderr as pipes; killed if a test leaves it running.
+// The program, its stdout (or `output_file`) and stderr as pipes; killed if a test leaves it
+// running.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
+  explicit Program(std::vector<std::string> args, const char *output_file = nullptr) {
     args.insert(args.begin(), VSB_PROGRAM);
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());
@@ -36,6 +37,9 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (output_file != nullptr) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file, O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -150,6 +154,16 @@ TEST(ProgramCommandLine, HelpExitsZero) {
   Program program({"--help"});
   EXPECT_NE(program.first_line().find("usage: virtual-servo-bus"), std::string::npos);
   EXPECT_EQ(program.exit_status(), std::optional(0));
+}
+
+TEST(ProgramCommandLine, HelpAndVersionThatCannotBeWrittenExitOne) {
+  for (const char *option : {"--help", "--version"}) {
+    Program program({option}, "/dev/full");
+    EXPECT_EQ(program.exit_status(), std::optional(1)) << option;
+    EXPECT_EQ(program.error_text(),
+              "virtual-servo-bus: cannot write standard output: No space left on device\n")
+        << option;
+  }
 }
 
 TEST(ProgramCommandLine, BadArgumentsExitTwoWithAReason) {

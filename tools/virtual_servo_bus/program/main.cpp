@@ -1,6 +1,8 @@
 // virtual-servo-bus: serves simulated servos on a pseudo-terminal until SIGINT or SIGTERM.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -8,16 +10,29 @@
 #include "project_version.h"
 #include "virtual_servo_bus.h"
 
+namespace {
+
+// 0 once standard output holds everything written to it, else 1 with the reason.
+int flushed_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fprintf(stderr, "virtual-servo-bus: cannot write standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const vsb::CommandLine command = vsb::parse_command_line(args);
   if (command.action == vsb::CommandLine::Action::kHelp) {
     std::fputs(vsb::kUsage, stdout);
-    return 0;
+    return flushed_output();
   }
   if (command.action == vsb::CommandLine::Action::kVersion) {
     std::printf("virtual-servo-bus %s\n", project::kVersion);
-    return 0;
+    return flushed_output();
   }
   if (command.action == vsb::CommandLine::Action::kRefuse) {
     std::fprintf(stderr, "virtual-servo-bus: %s\n(see virtual-servo-bus --help)\n",
