@@ -2,6 +2,7 @@
 // as tables and as JSON.
 #include <signal.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "tool_fixture.h"
@@ -194,6 +195,27 @@ TEST_F(Registers, WatchRunsUntilQOrCtrlCAndClosesThePort) {
   EXPECT_EQ(running.finish().status, 130);
   // The port was closed the normal way, so it opens again at once.
   EXPECT_EQ(tool({"ping", "2"}).status, 0);
+}
+
+// Started in the background by a shell with job control: the terminal is not its own, so it
+// neither sets the terminal up for q nor reads it, and runs to its end.
+TEST_F(Registers, WatchInTheBackgroundOfAShellRunsToItsEnd) {
+  const std::string log = ::testing::TempDir() + "servo-bus-watch.log";
+  const std::pair<const char *, const char *> jobs[] = {
+      {"into a file", "\"$@\" --json > \"$LOG\" & wait $!; echo \"status $?\""},
+      {"onto the terminal", "\"$@\" & wait $!; echo \"status $?\""},
+  };
+  for (const auto &[what, job] : jobs) {
+    const Finished shell = run_tool_on_terminal(
+        {"watch", "1", "present_position", "--count", "3", "--port", bus.device_path()}, "",
+        {.environment = {"LOG=" + log},
+         .runner = {"/bin/bash", "-c", std::string("set -m; ") + job, "bash"}});
+    EXPECT_TRUE(has(shell.out, "status 0")) << what << ": " << shell.out;
+  }
+  std::ifstream lines(log);
+  std::size_t rounds = 0;
+  for (std::string line; std::getline(lines, line);) rounds += has(line, "\"present_position\"");
+  EXPECT_EQ(rounds, 3u);
 }
 
 TEST_F(Registers, AClosedOutputEndsTheCommand) {

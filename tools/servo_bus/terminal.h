@@ -37,10 +37,14 @@ bool stderr_is_terminal();
 // or yes.
 bool confirm(const std::string &question);
 
-// While it lives, keys on a terminal's standard input come one by one without echo.
+// While it lives, keys on a terminal's standard input come one by one without echo; only
+// where standard input is the terminal that standard output redraws (`redrawn`) and, on
+// POSIX, the process is in that terminal's foreground, so that a watch in the background
+// (servo-bus watch 1 --json > log &) neither sets the terminal up nor reads from it.
+// Otherwise only the time and stop requests end a wait.
 class Keyboard {
  public:
-  Keyboard();
+  explicit Keyboard(bool redrawn);
   ~Keyboard();
   Keyboard(const Keyboard &) = delete;
   Keyboard &operator=(const Keyboard &) = delete;

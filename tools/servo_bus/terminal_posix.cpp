@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,9 +38,24 @@ struct Keyboard::Keys {
   bool open = false;             // keys can still come
 };
 
-Keyboard::Keyboard() : keys_(std::make_unique<Keys>()) {
+namespace {
+
+// Standard input is the terminal on standard output, and this process is in its foreground
+// group (elsewhere setting the terminal up would stop it with SIGTTOU, reading with SIGTTIN).
+bool keys_are_ours() {
+  struct stat in {}, out {};
+  if (!stdin_is_terminal() || !stdout_is_terminal() || fstat(STDIN_FILENO, &in) != 0 ||
+      fstat(STDOUT_FILENO, &out) != 0) {
+    return false;
+  }
+  return in.st_rdev == out.st_rdev && tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+}  // namespace
+
+Keyboard::Keyboard(bool redrawn) : keys_(std::make_unique<Keys>()) {
   termios settings{};
-  if (!stdin_is_terminal() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
+  if (!redrawn || !keys_are_ours() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
   keys_->saved = settings;
   keys_->open = true;
   settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl-C still signals

@@ -91,8 +91,9 @@ struct Keyboard::Keys {
 };
 
 // Keys one by one without echo; Ctrl+C still raises its event (processed input).
-Keyboard::Keyboard() : keys_(std::make_unique<Keys>()) {
-  keys_->open = keys_->input.change(ENABLE_PROCESSED_INPUT, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+Keyboard::Keyboard(bool redrawn) : keys_(std::make_unique<Keys>()) {
+  keys_->open = redrawn && keys_->input.change(ENABLE_PROCESSED_INPUT,
+                                               ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
 }
 
 Keyboard::~Keyboard() = default;

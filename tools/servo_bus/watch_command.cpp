@@ -93,7 +93,7 @@ void print_round(const Table &table, unsigned round, double seconds, bool live, 
 Exit run(ServoPort &port, const Watch &request, Report &report) {
   const Span span = span_of(request.registers);
   const bool live = stdout_is_terminal() && report.output() == Output::kText;
-  Keyboard keyboard;
+  Keyboard keyboard(live);
   bool all_read = true;
   std::set<std::uint8_t> failing;  // said on standard error once each (a live table shows it)
   const auto start = Clock::now();
