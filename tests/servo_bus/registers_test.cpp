@@ -135,7 +135,8 @@ TEST_F(Registers, TorqueAndBroadcastWrites) {
   EXPECT_EQ(bus.byte_at(3, 24), 1);
   EXPECT_EQ(bus.byte_at(2, 24), 0);
   const Finished all_off = tool({"torque", "254", "off"});
-  EXPECT_EQ(all_off.out, "every servo: torque_enable = 0 (off) (sent; no answer comes)\n");
+  EXPECT_EQ(all_off.out,
+            "every servo at 1000000 baud: torque_enable = 0 (off) (sent; no answer comes)\n");
   EXPECT_EQ(tool({"write", "254", "led", "1"}).status, 0);
   // Broadcasts get no answer; once servo 1 has answered, the bus has carried them out.
   EXPECT_EQ(tool({"ping", "1"}).status, 0);
@@ -143,6 +144,64 @@ TEST_F(Registers, TorqueAndBroadcastWrites) {
     EXPECT_EQ(bus.byte_at(static_cast<std::uint8_t>(id), 24), 0) << id;
     EXPECT_EQ(bus.byte_at(static_cast<std::uint8_t>(id), 25), 1) << id;
   }
+}
+
+// A broadcast reaches the servos at the line's rate; --baud lists the rates it goes out at.
+TEST_F(Registers, BroadcastsGoOutAtEveryRateAsked) {
+  struct Broadcast {
+    std::vector<std::string> args;
+    std::uint8_t reg;
+    std::uint8_t before, after;  // in `reg` of every servo, and of the servos reached
+    std::uint8_t reached[3];     // servos 1, 2 (at 57600 baud) and 3 (at 9600): 1 reached
+    const char *said;
+    const char *servo_3_then_at;  // its rate afterwards
+  };
+  const Broadcast broadcasts[] = {
+      {{"torque", "254", "off", "--baud", "all"},
+       24,
+       1,
+       0,
+       {1, 1, 1},
+       "every servo at 57600 baud: torque_enable = 0 (off) (sent; no answer comes)\n",
+       "9600"},
+      {{"write", "254", "led", "1", "-b", "1000000,9600"},
+       25,
+       0,
+       1,
+       {1, 0, 1},
+       "every servo at 1000000 baud: led = 1 (on) (sent; no answer comes)\n"
+       "every servo at 9600 baud: led = 1 (on) (sent; no answer comes)\n",
+       "9600"},
+      {{"reset", "254", "--yes", "--baud", "57600,9600"},
+       5,
+       10,
+       250,
+       {0, 1, 1},
+       "every servo at 9600 baud: factory reset (sent; no answer comes)\n",
+       "1000000"},
+  };
+  for (const Broadcast &broadcast : broadcasts) {
+    for (const std::uint8_t id : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+      bus.poke_byte(id, 4, id == 1 ? 1 : id == 2 ? 34 : 207);
+      bus.poke_byte(id, broadcast.reg, broadcast.before);
+    }
+    const Finished finished = tool(broadcast.args);
+    EXPECT_EQ(finished.status, 0) << broadcast.args[0] << ": " << finished.err;
+    EXPECT_TRUE(has(finished.out, broadcast.said)) << finished.out;
+    // Once servo 3 has answered, the bus has carried out what came before.
+    EXPECT_EQ(tool({"ping", "3", "--baud", broadcast.servo_3_then_at}).status, 0);
+    for (const std::uint8_t id : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+      const bool reached = broadcast.reached[id - 1] == 1;
+      EXPECT_EQ(bus.byte_at(id, broadcast.reg), reached ? broadcast.after : broadcast.before)
+          << broadcast.args[0] << ", servo " << int{id};
+    }
+  }
+  const Json document = tool_json({"torque", "254", "on", "--baud", "1000000,57600"});
+  EXPECT_EQ(document["bauds"], Json::array({1000000, 57600})) << document.dump();
+  const Finished one_servo = tool({"torque", "1", "off", "--baud", "all"});
+  EXPECT_EQ(one_servo.status, 2);
+  EXPECT_TRUE(has(one_servo.err, "--baud: a list of rates, or all, is for ID 254 (every servo)"))
+      << one_servo.err;
 }
 
 TEST_F(Registers, WatchCountPrintsThatManyRounds) {

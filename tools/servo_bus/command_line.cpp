@@ -21,10 +21,17 @@ namespace servo_bus {
 
 namespace {
 
-// The line's rate for `request`: a scan starts at its first rate.
+// The line's rate for `request`: one that goes out at several rates starts at the first.
 std::uint32_t line_baud(const Request &request, const CommonOptions &common) {
-  if (const auto *scan = std::get_if<Scan>(&request)) return scan->rates.front();
-  return common.line_rate();
+  return std::visit(
+      [&](const auto &command) {
+        if constexpr (requires { command.rates; }) {
+          return command.rates.front();
+        } else {
+          return common.line_rate();
+        }
+      },
+      request);
 }
 
 // The first word that is neither an option nor an option's value: the command, when it is
@@ -60,13 +67,13 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
       kPortVariable, kBaudVariable));
 
   CommonOptions common;
-  common.add_to(app, true);
+  common.add_to(app, BaudOption::kLine);
   std::optional<Request> request;
   std::uint32_t baud = kDefaultBaud;
   std::vector<std::string> commands;
   for (const CommandRow &row : command_rows()) {
     CLI::App *command = app.add_subcommand(row.name, row.description);
-    common.add_to(*command, row.with_baud);
+    common.add_to(*command, row.baud);
     command->callback([&, make = row.declare(*command, common)] {
       request = make();
       baud = line_baud(*request, common);

@@ -95,7 +95,7 @@ MakeRequest read_command(CLI::App &command, CommonOptions &common) {
   };
 }
 
-MakeRequest write_command(CLI::App &command, CommonOptions &) {
+MakeRequest write_command(CLI::App &command, CommonOptions &common) {
   struct Arguments {
     std::string id, reg, value;
   };
@@ -104,8 +104,11 @@ MakeRequest write_command(CLI::App &command, CommonOptions &) {
   positional(command, "REG", arguments->reg, "register name or address")->required();
   positional(command, "VALUE", arguments->value, "value in the register's range (decimal or 0x...)")
       ->required();
-  return [arguments]() -> Request {
-    return write_argument(id_argument(arguments->id, true), arguments->reg, arguments->value);
+  return [arguments, &common]() -> Request {
+    Write write =
+        write_argument(id_argument(arguments->id, true), arguments->reg, arguments->value);
+    write.rates = common.line_rates(write.id == KV_BROADCAST_ID);
+    return write;
   };
 }
 
@@ -172,7 +175,7 @@ MakeRequest set_baud_command(CLI::App &command, CommonOptions &) {
   };
 }
 
-MakeRequest torque_command(CLI::App &command, CommonOptions &) {
+MakeRequest torque_command(CLI::App &command, CommonOptions &common) {
   struct Arguments {
     std::string id, state;
   };
@@ -181,14 +184,16 @@ MakeRequest torque_command(CLI::App &command, CommonOptions &) {
   positional(command, "STATE", arguments->state, "on or off")
       ->required()
       ->check(CLI::IsMember(kTorqueStates));
-  return [arguments]() -> Request {
-    return Write{.id = id_argument(arguments->id, true),
+  return [arguments, &common]() -> Request {
+    const std::uint8_t id = id_argument(arguments->id, true);
+    return Write{.id = id,
                  .reg = sr::register_at(sr::kTorqueEnable),
-                 .value = static_cast<std::uint16_t>(arguments->state == "on" ? 1 : 0)};
+                 .value = static_cast<std::uint16_t>(arguments->state == "on" ? 1 : 0),
+                 .rates = common.line_rates(id == KV_BROADCAST_ID)};
   };
 }
 
-MakeRequest reset_command(CLI::App &command, CommonOptions &) {
+MakeRequest reset_command(CLI::App &command, CommonOptions &common) {
   struct Arguments {
     std::string id;
     bool yes = false;
@@ -196,12 +201,13 @@ MakeRequest reset_command(CLI::App &command, CommonOptions &) {
   const auto arguments = std::make_shared<Arguments>();
   positional(command, "ID", arguments->id, id_or_all_help())->required();
   command.add_flag("--yes", arguments->yes, "reset without asking");
-  return [arguments]() -> Request {
+  return [arguments, &common]() -> Request {
     const std::uint8_t id = id_argument(arguments->id, true);
     if (!arguments->yes && !stdin_is_terminal()) {
       refuse("reset asks first, on a terminal; give --yes to reset without asking");
     }
-    return Reset{.id = id, .confirmed = arguments->yes};
+    return Reset{
+        .id = id, .confirmed = arguments->yes, .rates = common.line_rates(id == KV_BROADCAST_ID)};
   };
 }
 
@@ -227,20 +233,27 @@ std::vector<std::string> scan_rate_words() {
 }
 
 const CommandRow kCommands[] = {
-    {"scan", "ping every id at each baud rate and list the servos found", false, scan_command},
-    {"ping", "ping servos: model number, firmware version, error bits", true, ping_command},
-    {"read", "read registers of servos", true, read_command},
-    {"write", "write one register of one servo, or of all (ID 254)", true, write_command},
-    {"dump", "the whole control table of servos", true, dump_command},
-    {"watch", "a live table of registers, ten rounds a second, until q or Ctrl-C", true,
-     watch_command},
-    {"set-id", "give a servo a new id (refused when the new one answers)", true, set_id_command},
-    {"set-baud", "set a servo's baud rate and find it again at that rate", true, set_baud_command},
-    {"torque", "switch a servo's torque on or off", true, torque_command},
-    {"reset", "factory reset of a servo (asks first on a terminal)", true, reset_command},
-    {"registers", "the control table: address, size, access, range, unit and what each is", false,
-     registers_command},
-    {"completion", "print the completion script for a shell", false, completion_command},
+    {"scan", "ping every id at each baud rate and list the servos found", BaudOption::kNone,
+     scan_command},
+    {"ping", "ping servos: model number, firmware version, error bits", BaudOption::kLine,
+     ping_command},
+    {"read", "read registers of servos", BaudOption::kLine, read_command},
+    {"write", "write one register of one servo, or of all (ID 254)", BaudOption::kBroadcasts,
+     write_command},
+    {"dump", "the whole control table of servos", BaudOption::kLine, dump_command},
+    {"watch", "a live table of registers, ten rounds a second, until q or Ctrl-C",
+     BaudOption::kLine, watch_command},
+    {"set-id", "give a servo a new id (refused when the new one answers)", BaudOption::kLine,
+     set_id_command},
+    {"set-baud", "set a servo's baud rate and find it again at that rate", BaudOption::kLine,
+     set_baud_command},
+    {"torque", "switch a servo's torque on or off", BaudOption::kBroadcasts, torque_command},
+    {"reset", "factory reset of a servo (asks first on a terminal)", BaudOption::kBroadcasts,
+     reset_command},
+    {"registers", "the control table: address, size, access, range, unit and what each is",
+     BaudOption::kNone, registers_command},
+    {"completion", "print the completion script for a shell", BaudOption::kNone,
+     completion_command},
 };
 
 }  // namespace

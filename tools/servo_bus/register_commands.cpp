@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "broadcast.h"
 #include "commands.h"
 #include "delivery.h"
 #include "error_words.h"
@@ -155,11 +156,10 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   const std::string what =
       fmt::format("{} = {} ({})", reg.name, request.value, meaning_of(reg, request.value));
   if (request.id == KV_BROADCAST_ID) {
-    const Outcome sent = port.write(request.id, reg.address, reg.size, request.value);
-    if (!sent.ok) return report.fail(fmt::format("every servo: write of {}", what), sent.word);
-    report.say(fmt::format("every servo: {} (sent; no answer comes)", what));
     document["confirmed_by"] = nullptr;
-    return Exit::kDone;
+    return broadcast(
+        port, request.rates, what,
+        [&] { return port.write(request.id, reg.address, reg.size, request.value); }, report);
   }
   const Delivery delivery = deliver_write(port, request.id, reg, request.value);
   document["status_return_level"] = delivery.level;

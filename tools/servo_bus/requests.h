@@ -54,6 +54,8 @@ struct Write {
   std::uint8_t id;  // 254: every servo, no answer
   const Register *reg;
   std::uint16_t value;
+  // The line's rate; for every servo, each rate the broadcast goes out at, in turn.
+  std::vector<std::uint32_t> rates;
 };
 struct Dump {
   std::vector<std::uint8_t> ids;
@@ -75,6 +77,7 @@ struct SetBaud {
 struct Reset {
   std::uint8_t id;  // 254: every servo
   bool confirmed;   // --yes
+  std::vector<std::uint32_t> rates;  // as a Write's
 };
 // The control table itself; needs no port.
 struct ListRegisters {};

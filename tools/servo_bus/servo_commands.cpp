@@ -4,6 +4,7 @@
 #include <array>
 
 #include "baud_rates.h"
+#include "broadcast.h"
 #include "commands.h"
 #include "delivery.h"
 #include "error_words.h"
@@ -204,10 +205,8 @@ Exit run(ServoPort &port, const Reset &request, Report &report) {
     return report.fail({"reset not confirmed; nothing sent"});
   }
   if (everyone) {
-    const Outcome sent = port.reset(request.id);
-    if (!sent.ok) return report.fail("every servo: factory reset", sent.word);
-    report.say("every servo: factory reset sent (no answer comes)");
-    return Exit::kDone;
+    return broadcast(
+        port, request.rates, "factory reset", [&] { return port.reset(request.id); }, report);
   }
   const AnswerLevel level = port.answer_level(request.id);
   if (!level.level) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
+#include "packet.h"
 #include "registers.h"
 #include "status_return_level.h"
 
@@ -12,19 +14,31 @@ namespace {
 
 namespace sr = servo_registers;
 
+// What a USB adapter may take to pass bytes on to the wire after the port has taken them
+// (its next USB frames), beyond their own time on the wire.
+constexpr std::chrono::milliseconds kAdapterPassOn{20};
+
 }  // namespace
 
 ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
-    : handle_(KV_OpenPort(name.c_str(), baud)), baud_(baud) {
+    : handle_(KV_OpenPort(name.c_str(), baud)), baud_(baud), extra_(extra_ms) {
   KV_SetTimeOutOffset(handle_, extra_ms);
 }
 
 ServoPort::~ServoPort() { KV_ClosePort(handle_); }
 
 bool ServoPort::set_baud(std::uint32_t baud) {
+  // A new rate also reaches the bytes still on their way at the old one.
+  std::this_thread::sleep_until(unanswered_gone_);
   if (KV_SetBaudrate(handle_, baud) == 0) return false;
   baud_ = baud;
   return true;
+}
+
+void ServoPort::sent_unanswered(std::size_t params) {
+  const auto bits = 10 * (kaveno::protocol::kOverhead + params);
+  const auto on_wire = std::chrono::microseconds(bits * 1000000 / baud_ + 1);
+  unanswered_gone_ = std::chrono::steady_clock::now() + on_wire + kAdapterPassOn + extra_;
 }
 
 Outcome ServoPort::ping(std::uint8_t id) {
@@ -89,6 +103,7 @@ Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t siz
   const bool ok = size == 1 ? KV_WriteByteData(handle_, id, address,
                                                static_cast<std::uint8_t>(value), &word) != 0
                             : KV_WriteWordData(handle_, id, address, value, &word) != 0;
+  if (id == KV_BROADCAST_ID) sent_unanswered(1u + size);
   return {.ok = ok, .word = word};
 }
 
@@ -96,6 +111,7 @@ Outcome ServoPort::reset(std::uint8_t id, Status status) {
   if (status == Status::kNotAwaited) return send(id, KV_INSTRUCTION_FACTORY_RESET, {});
   std::uint16_t word = 0;
   const bool ok = KV_Reset(handle_, id, &word) != 0;
+  if (id == KV_BROADCAST_ID) sent_unanswered(0);
   return {.ok = ok, .word = word};
 }
 
@@ -104,6 +120,7 @@ Outcome ServoPort::send(std::uint8_t id, std::uint8_t instruction,
   std::uint16_t word = 0;
   const bool ok = KV_TxPacket(handle_, id, instruction, params.data(),
                               static_cast<std::uint32_t>(params.size()), &word) != 0;
+  sent_unanswered(params.size());
   return {.ok = ok, .word = word};
 }
 

@@ -2,6 +2,7 @@
 // they went through and with which error word. Only the library's public C interface.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -53,6 +54,7 @@ class ServoPort {
   ServoPort &operator=(const ServoPort &) = delete;
 
   bool is_open() const { return handle_ != nullptr; }
+  // Once the last request that awaited no answer has left the adapter at the old rate.
   bool set_baud(std::uint32_t baud);
   std::uint32_t baud() const { return baud_; }
 
@@ -73,9 +75,14 @@ class ServoPort {
 
  private:
   Outcome send(std::uint8_t id, std::uint8_t instruction, std::span<const std::uint8_t> params);
+  // A request of `params` parameter bytes went out, with no answer to wait for.
+  void sent_unanswered(std::size_t params);
 
   KV_HANDLE handle_;
   std::uint32_t baud_;
+  std::chrono::milliseconds extra_;
+  // When the last request that awaited no answer will have left the adapter.
+  std::chrono::steady_clock::time_point unanswered_gone_{};
 };
 
 }  // namespace servo_bus
