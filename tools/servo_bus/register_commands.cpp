@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "delivery.h"
 #include "error_words.h"
+#include "read_failure.h"
 #include "register_rows.h"
 #include "register_words.h"
 #include "status_return_level.h"
@@ -21,24 +22,27 @@ namespace sr = servo_registers;
 // One servo's registers as read, or why they are not there.
 struct ServoRead {
   Outcome outcome;
-  std::string failed;  // what failed, when it did: "read of 2 bytes from register 30"
+  Block failed;                                      // the block whose read failed, when one did
   std::array<std::uint8_t, sr::kTableSize> table{};  // the bytes read, at their addresses
 };
 
 ServoRead read_servo(ServoPort &port, std::uint8_t id, const std::vector<Block> &blocks) {
-  ServoRead read{.outcome = {.ok = true, .word = 0}, .failed = "", .table = {}};
+  ServoRead read{.outcome = {.ok = true, .word = 0}, .failed = {}, .table = {}};
   for (const Block &block : blocks) {
     const Outcome outcome =
         port.read(id, block.first, std::span(read.table).subspan(block.first, block.count));
     read.outcome.word |= outcome.word;
     if (!outcome.ok) {
       read.outcome = outcome;
-      read.failed = fmt::format("read of {} byte{} from register {}", block.count,
-                                block.count == 1 ? "" : "s", block.first);
+      read.failed = block;
       break;
     }
   }
   return read;
+}
+
+Problem read_problem(ServoPort &port, std::uint8_t id, const ServoRead &read) {
+  return read_failure(port, id, read.failed.first, read.failed.count, read.outcome);
 }
 
 Table shown_table(const ServoRead &read, const Read &request, bool with_loose_bytes) {
@@ -58,19 +62,6 @@ void add_with_id(Table &all, std::uint8_t id, const Table &rows) {
     all.rows.push_back(row);
     all.rows.back().insert(all.rows.back().begin(), cell(id));
   }
-}
-
-// Why a read of servo `id` failed: a servo that answers pings but not reads is named as such.
-Problem read_problem(ServoPort &port, std::uint8_t id, const ServoRead &read) {
-  Problem problem{fmt::format("servo {}: {}: {}", id, read.failed, error_words(read.outcome.word)),
-                  next_step(read.outcome.word)};
-  if ((read.outcome.word & KV_ERR_TIMEOUT) == 0) return problem;
-  if (port.ping(id).ok) {  // a ping always answers: it answers pings only
-    problem.what += "; " + level_words(kAnswersPings);
-    problem.next_step =
-        fmt::format("servo-bus write {} status_return_level 1 makes it answer reads", id);
-  }
-  return problem;
 }
 
 // One servo: its registers, and for one block the bytes, at the document's top.

@@ -41,10 +41,16 @@ void ServoPort::sent_unanswered(std::size_t params) {
   unanswered_gone_ = std::chrono::steady_clock::now() + on_wire + kAdapterPassOn + extra_;
 }
 
+Outcome ServoPort::noted(Outcome outcome) {
+  if (!outcome.ok && (outcome.word & KV_ERR_TIMEOUT) != 0) answer_outstanding_ = true;
+  return outcome;
+}
+
 Outcome ServoPort::ping(std::uint8_t id) {
   std::uint16_t word = 0;
   const bool ok = KV_Ping(handle_, id, &word) != 0;
-  return {.ok = ok, .word = word};
+  if (ok) answer_outstanding_ = false;
+  return noted({.ok = ok, .word = word});
 }
 
 Identity ServoPort::identify(std::uint8_t id) { return identify_answered(id, ping(id)); }
@@ -75,13 +81,31 @@ Identity ServoPort::identify_answered(std::uint8_t id, Outcome ping) {
   return identity;
 }
 
-AnswerLevel ServoPort::answer_level(std::uint8_t id) {
+AnswerLevel ServoPort::read_level(std::uint8_t id, std::chrono::milliseconds extra) {
   std::array<std::uint8_t, 1> level{};
-  const Outcome read_level = read(id, sr::kStatusReturnLevel, level);
-  if (read_level.ok) return {std::min(level[0], kAnswersEverything), read_level};
-  if ((read_level.word & KV_ERR_TIMEOUT) == 0) return {std::nullopt, read_level};
+  KV_SetTimeOutOffset(handle_, static_cast<std::uint32_t>((extra_ + extra).count()));
+  const Outcome outcome = read(id, sr::kStatusReturnLevel, level);
+  KV_SetTimeOutOffset(handle_, static_cast<std::uint32_t>(extra_.count()));
+  if (!outcome.ok) return {std::nullopt, outcome};
+  return {std::min(level[0], kAnswersEverything), outcome};
+}
+
+AnswerLevel ServoPort::answer_level(std::uint8_t id) {
+  if (!answer_outstanding_) {
+    const AnswerLevel read = read_level(id, {});
+    if (read.level || (read.outcome.word & KV_ERR_TIMEOUT) == 0) return read;
+  }
+  // Once one ping is answered, no earlier answer can still come; the next one, on a quiet
+  // line, takes what any request takes through the adapter (a latency timer's whole time).
+  const Outcome flushed = ping(id);
+  if (!flushed.ok) return {std::nullopt, flushed};
+  const auto start = std::chrono::steady_clock::now();
   const Outcome pinged = ping(id);
   if (!pinged.ok) return {std::nullopt, pinged};
+  const auto took =
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const AnswerLevel read = read_level(id, took);
+  if (read.level || (read.outcome.word & KV_ERR_TIMEOUT) == 0) return read;
   return {kAnswersPings, pinged};
 }
 
@@ -89,7 +113,7 @@ Outcome ServoPort::read(std::uint8_t id, std::uint8_t address, std::span<std::ui
   std::uint16_t word = 0;
   const bool ok = KV_ReadBlockData(handle_, id, address, bytes.data(),
                                    static_cast<std::uint32_t>(bytes.size()), &word) != 0;
-  return {.ok = ok, .word = word};
+  return noted({.ok = ok, .word = word});
 }
 
 Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t size,
@@ -104,7 +128,7 @@ Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t siz
                                                static_cast<std::uint8_t>(value), &word) != 0
                             : KV_WriteWordData(handle_, id, address, value, &word) != 0;
   if (id == KV_BROADCAST_ID) sent_unanswered(1u + size);
-  return {.ok = ok, .word = word};
+  return noted({.ok = ok, .word = word});
 }
 
 Outcome ServoPort::reset(std::uint8_t id, Status status) {
@@ -112,7 +136,7 @@ Outcome ServoPort::reset(std::uint8_t id, Status status) {
   std::uint16_t word = 0;
   const bool ok = KV_Reset(handle_, id, &word) != 0;
   if (id == KV_BROADCAST_ID) sent_unanswered(0);
-  return {.ok = ok, .word = word};
+  return noted({.ok = ok, .word = word});
 }
 
 Outcome ServoPort::send(std::uint8_t id, std::uint8_t instruction,

@@ -60,8 +60,12 @@ class ServoPort {
 
   Outcome ping(std::uint8_t id);
   Identity identify(std::uint8_t id);
-  // A read of register 16 (answered at levels 1 and 2) and, when no answer comes, a ping
-  // (always answered).
+  // A read of register 16 (answered at levels 1 and 2) and, when no answer comes, pings
+  // (answered at every level) and the read again, given as much more time as a ping took:
+  // the first read's answer may only have been late (a slow adapter). Only a servo that
+  // answers the pings and not the second read is at level 0. After a request of this handle
+  // went unanswered, the pings come first: an answer that late could otherwise be taken for
+  // the read's.
   AnswerLevel answer_level(std::uint8_t id);
   // Pings the first of `ids`, as many as KV_SCAN_PIECE_MS (a quarter of a second) on the wire
   // takes.
@@ -77,12 +81,19 @@ class ServoPort {
   Outcome send(std::uint8_t id, std::uint8_t instruction, std::span<const std::uint8_t> params);
   // A request of `params` parameter bytes went out, with no answer to wait for.
   void sent_unanswered(std::size_t params);
+  // The status return level from reading register 16, given `extra` more time than usual.
+  AnswerLevel read_level(std::uint8_t id, std::chrono::milliseconds extra);
+  // `outcome`, noted: a time-out leaves an answer that may still come.
+  Outcome noted(Outcome outcome);
 
   KV_HANDLE handle_;
   std::uint32_t baud_;
   std::chrono::milliseconds extra_;
   // When the last request that awaited no answer will have left the adapter.
   std::chrono::steady_clock::time_point unanswered_gone_{};
+  // A request timed out since the last ping answered. Answers come in the order of their
+  // requests, so once a ping is answered, no earlier answer can still come.
+  bool answer_outstanding_ = false;
 };
 
 }  // namespace servo_bus

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "error_words.h"
+#include "read_failure.h"
 #include "register_rows.h"
 
 namespace servo_bus {
@@ -95,7 +96,8 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
   const bool live = stdout_is_terminal() && report.output() == Output::kText;
   Keyboard keyboard(live);
   bool all_read = true;
-  std::set<std::uint8_t> failing;  // said on standard error once each (a live table shows it)
+  std::set<std::uint8_t> failing;  // asked why once each
+  std::vector<Problem> problems;   // why, said when the watch ends where the table is redrawn
   const auto start = Clock::now();
   auto due = start;
   for (unsigned round = 1; !should_stop(); ++round) {
@@ -106,20 +108,23 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
       const Outcome outcome = port.read(id, span.first, bytes);
       table.rows.push_back(servo_row(round, seconds, id, request, span, outcome, bytes));
       all_read = all_read && outcome.ok;
-      if (!outcome.ok && !live && failing.insert(id).second) {
-        report.problem(
-            fmt::format("servo {}: read of {} bytes from register {}", id, span.count, span.first),
-            outcome.word);
-      }
       if ((outcome.word & KV_ERR_LINK_DOWN) != 0) {
         print_round(table, round, seconds, live, report);
+        for (const Problem &problem : problems) report.problem(problem);
         return report.fail("watch ended", outcome.word);
+      }
+      if (!outcome.ok && failing.insert(id).second) {
+        problems.push_back(read_failure(port, id, span.first, span.count, outcome));
+        if (!live) report.problem(problems.back());
       }
     }
     print_round(table, round, seconds, live, report);
     if (request.rounds && round >= *request.rounds) break;
     due += kPeriod;
     if (keyboard.quit_before(due)) break;
+  }
+  if (live) {
+    for (const Problem &problem : problems) report.problem(problem);
   }
   if (!all_read) return report.fail({"some reads failed"});
   return Exit::kDone;
