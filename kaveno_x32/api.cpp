@@ -11,6 +11,7 @@
 using kaveno::transaction::Bus;
 using kaveno::transaction::Outcome;
 using kaveno::transaction::Request;
+using kaveno::transport::OpenFailure;
 
 struct kv_device {
   explicit kv_device(std::unique_ptr<kaveno::transport::Transport> port) : bus(std::move(port)) {}
@@ -21,7 +22,7 @@ struct kv_device {
 
 namespace {
 
-constexpr Outcome kBadArgument{KV_ERR_ARGUMENT, false};
+constexpr Outcome kBadArgument{.ok = false, .word = KV_ERR_ARGUMENT};
 
 using Answer = std::array<std::uint8_t, kaveno::protocol::kMaxParams>;
 
@@ -63,37 +64,62 @@ uint16_t little_endian_word(std::span<const std::uint8_t> bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
+KV_HANDLE open_device(const char *name, uint32_t baud, OpenFailure &why) {
+  if (name == nullptr || !is_baud_rate(baud)) {
+    why.failure = KV_OPEN_BAD_ARGUMENT;
+    return nullptr;
+  }
+  try {
+    auto port = kaveno::transport::open_port(name, baud, why);
+    return port ? new kv_device(std::move(port)) : nullptr;
+  } catch (...) {  // out of memory: nothing may leave through the C interface
+    why.failure = KV_OPEN_SYSTEM_ERROR;
+    return nullptr;
+  }
+}
+
+void report(const OpenFailure &why, KV_OPEN_ERROR &error) {
+  error = KV_OPEN_ERROR{};
+  error.failure = why.failure;
+  error.system_error = why.system_error;
+  error.line_baud = why.line_baud;
+  error.highest_baud = why.highest_baud;
+  why.path.copy(error.path, sizeof error.path - 1);  // the rest stays NUL
+}
+
 }  // namespace
 
 extern "C" {
 
 KV_API KV_HANDLE KV_CALL KV_OpenPort(const char *name, uint32_t baud) {
-  if (name == nullptr || !is_baud_rate(baud)) return nullptr;
-  try {
-    auto port = kaveno::transport::open_port(name, baud);
-    return port ? new kv_device(std::move(port)) : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
+  return KV_OpenPortWithError(name, baud, nullptr);
+}
+
+KV_API KV_HANDLE KV_CALL KV_OpenPortWithError(const char *name, uint32_t baud,
+                                              KV_OPEN_ERROR *error) {
+  OpenFailure why;
+  KV_HANDLE dev = open_device(name, baud, why);
+  if (error != nullptr) report(why, *error);
+  return dev;
 }
 
 KV_API void KV_CALL KV_ClosePort(KV_HANDLE dev) { delete dev; }
 
 KV_API int32_t KV_CALL KV_SetBaudrate(KV_HANDLE dev, uint32_t baud) {
   return with_bus(dev, nullptr, [baud](Bus &bus) {
-    return Outcome{0, is_baud_rate(baud) && bus.set_baud(baud)};
+    return Outcome{.ok = is_baud_rate(baud) && bus.set_baud(baud)};
   });
 }
 
 KV_API void KV_CALL KV_SetTimeOutOffset(KV_HANDLE dev, uint32_t extra_ms) {
   with_bus(dev, nullptr, [extra_ms](Bus &bus) {
     bus.set_extra_time(std::chrono::milliseconds(extra_ms));
-    return Outcome{0, true};
+    return Outcome{.ok = true};
   });
 }
 
 KV_API int32_t KV_CALL KV_Active(KV_HANDLE dev) {
-  return with_bus(dev, nullptr, [](Bus &bus) { return Outcome{0, bus.active()}; });
+  return with_bus(dev, nullptr, [](Bus &bus) { return Outcome{.ok = bus.active()}; });
 }
 
 KV_API int32_t KV_CALL KV_TxPacket(KV_HANDLE dev, uint8_t id, uint8_t instruction,
@@ -175,7 +201,7 @@ KV_API int32_t KV_CALL KV_Ping2(KV_HANDLE dev, uint8_t id, uint16_t *model, uint
       *model = little_endian_word(identity);
       *firmware = identity[2];
     }
-    return Outcome{static_cast<std::uint16_t>(pinged.word | read.word), read.ok};
+    return Outcome{.ok = read.ok, .word = static_cast<std::uint16_t>(pinged.word | read.word)};
   });
 }
 
@@ -194,10 +220,10 @@ KV_API int32_t KV_CALL KV_ReadSyncData(KV_HANDLE dev, const uint8_t *request,
       const Outcome outcome =
           bus.transact(*read, std::span(all).subspan(i * sync->bytes_per_servo));
       servo_errors = static_cast<std::uint16_t>(servo_errors | outcome.word);
-      if (!outcome.ok) return Outcome{servo_errors, false};
+      if (!outcome.ok) return Outcome{.ok = false, .word = servo_errors};
     }
     std::copy_n(all.begin(), data_length, data);
-    return Outcome{servo_errors, true};
+    return Outcome{.ok = true, .word = servo_errors};
   });
 }
 

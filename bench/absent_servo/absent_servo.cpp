@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
   // thread, of the simulator's and of the terminal's) takes longer than the library waits.
   bench::CallTimer raw;
   {
-    bench::RawClient client(bus->device_path());
+    RawClient client = bench::open_raw_client(bus->device_path());
     std::uint16_t value = 0;
     raw.run(present_reads, [&] { client.read_word(kPresent, bench::kPresentPosition, value); });
   }

@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
         if ((word & KV_ERR_TIMEOUT) != 0) ++timed_out;
       }
     });
-    bench::RawClient client(bus->device_path());
+    RawClient client = bench::open_raw_client(bus->device_path());
     raw.run(raw_reads, [&] { client.read_word(kPresent, bench::kPresentPosition, value); });
   }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <kaveno_x32.h>
 
 #include <cstdint>
 #include <vector>
@@ -12,12 +13,10 @@ struct LoggedPacket {
   int instruction = 0;
 };
 
-inline constexpr int kReadInstruction = 0x02;
-inline constexpr int kSyncWriteInstruction = 0x83;
-
 // Every packet of the log at `path`, in order; lines that do not parse are skipped.
 std::vector<LoggedPacket> read_bus_log(const QString &path);
 
-// The times of the packets of `instruction` at or after `from_us` and before `to_us`.
+// The times of the packets of `instruction` (KV_INSTRUCTION_*) at or after `from_us` and
+// before `to_us`.
 std::vector<std::int64_t> times_of(const std::vector<LoggedPacket> &log, int instruction,
                                    std::int64_t from_us, std::int64_t to_us);

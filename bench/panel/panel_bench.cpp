@@ -131,10 +131,10 @@ Figures run_panel(TForm1 &form, const QStringList &arguments, const QString &log
   if (problem != nullptr) fail(problem);
 
   const std::vector<LoggedPacket> log = read_bus_log(log_path);
-  const auto ramp = times_of(log, kSyncWriteInstruction, opened, sweep_from);
-  const auto sweep = times_of(log, kSyncWriteInstruction, sweep_from, sweep_to);
+  const auto ramp = times_of(log, KV_INSTRUCTION_SYNC_WRITE, opened, sweep_from);
+  const auto sweep = times_of(log, KV_INSTRUCTION_SYNC_WRITE, sweep_from, sweep_to);
   if (ramp.empty() || sweep.size() < 2) fail("the log lacks the ramp or the sweep");
-  const auto first_tick = times_of(log, kReadInstruction, opened, ramp.front());
+  const auto first_tick = times_of(log, KV_INSTRUCTION_READ, opened, ramp.front());
   if (first_tick.empty()) fail("the log lacks the monitor tick that starts the ramp");
 
   Figures figures;

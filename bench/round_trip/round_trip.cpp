@@ -67,7 +67,7 @@ RoundTrips measure(const vsb::VirtualServoBus &bus, std::size_t rounds, std::siz
     trips.writes.library.run(calls, write);
   };
   const auto run_raw = [&] {
-    bench::RawClient raw(bus.device_path());
+    RawClient raw = bench::open_raw_client(bus.device_path());
     std::uint16_t value = 0;
     const auto read = [&] { count_failure(raw.read_word(kServo, bench::kPresentPosition, value)); };
     const auto write = [&] { count_failure(raw.write_word(kServo, bench::kGoalPosition, kGoal)); };

@@ -37,7 +37,6 @@ constexpr seconds kLongestLength{24 * 3600};
 // Long enough for the window, the library and the simulator to reach their steady state.
 constexpr seconds kWarmUp{5};
 constexpr milliseconds kRampLimit{5000};
-constexpr int kWriteInstruction = 0x03;
 constexpr int kMonitoredFirst = 1;  // each monitor tick reads servo 1 first
 // A mode fails the soak only below this share of its target; above it, a miss is a finding.
 constexpr double kClearMargin = 0.95;
@@ -167,11 +166,11 @@ struct ModeTicks {
 // Within the soak only the sweep sends sync writes, only the blink writes, and each monitor
 // tick reads servo 1 once.
 ModeTicks ticks_in(const std::vector<LoggedPacket> &log, const Soak &soak) {
-  ModeTicks ticks{{times_of(log, kSyncWriteInstruction, soak.from_us, soak.to_us)},
-                  {times_of(log, kWriteInstruction, soak.from_us, soak.to_us)},
+  ModeTicks ticks{{times_of(log, KV_INSTRUCTION_SYNC_WRITE, soak.from_us, soak.to_us)},
+                  {times_of(log, KV_INSTRUCTION_WRITE, soak.from_us, soak.to_us)},
                   {}};
   for (const LoggedPacket &packet : log) {
-    if (packet.instruction == kReadInstruction && packet.id == kMonitoredFirst &&
+    if (packet.instruction == KV_INSTRUCTION_READ && packet.id == kMonitoredFirst &&
         packet.time_us >= soak.from_us && packet.time_us < soak.to_us) {
       ticks.monitor.times_us.push_back(packet.time_us);
     }

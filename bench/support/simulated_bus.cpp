@@ -1,7 +1,9 @@
 #include "simulated_bus.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace bench {
 
@@ -25,6 +27,16 @@ LibraryPort::LibraryPort(const std::string &device)
     std::fprintf(stderr, "the servo library cannot open %s\n", device.c_str());
     std::exit(1);
   }
+}
+
+RawClient open_raw_client(const std::string &device) {
+  RawClient client(device);
+  if (!client.is_open()) {
+    std::fprintf(stderr, "the raw client cannot open %s: %s\n", device.c_str(),
+                 std::strerror(errno));
+    std::exit(1);
+  }
+  return client;
 }
 
 std::vector<std::uint8_t> goal_block(std::uint16_t goal) {

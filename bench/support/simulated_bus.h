@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_client.h"
 #include "virtual_servo_bus.h"
 
 namespace bench {
@@ -39,6 +40,10 @@ class LibraryPort {
  private:
   KV_HANDLE handle_;
 };
+
+// The raw client on `device` at 1000000 baud; exits with status 1 when the port cannot be
+// opened.
+RawClient open_raw_client(const std::string &device);
 
 // The panel's sync-write block: goal position (2 bytes) of servos 1 to 5.
 std::vector<std::uint8_t> goal_block(std::uint16_t goal);

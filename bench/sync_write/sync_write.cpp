@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
   const benchmark::IterationCount iterations = run.brief() ? 50 : 2000;
   // Both stay open; the raw client opens the terminal before the library takes exclusive
   // access to it, and the two never send at the same time.
-  bench::RawClient raw(bus->device_path());
+  RawClient raw = bench::open_raw_client(bus->device_path());
   const bench::LibraryPort port(bus->device_path());
   register_writes(
       "KV_WriteSyncData", iterations,

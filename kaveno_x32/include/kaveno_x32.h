@@ -106,8 +106,44 @@ enum kv_error_bit { KV_STATUS_BITS(KV_STATUS_ENUMERATOR_) KV_ERROR_BITS(KV_ERROR
  * ($XDG_RUNTIME_DIR/kaveno_x32/NAME, else /tmp/kaveno_x32-UID/NAME), then COMn means
  * /dev/ttyS(n-1) and any other name /dev/NAME. On Windows the name is the port's device
  * name, "\\.\" added where it is missing (COM3, \\.\COM3, COM12). Returns null when the
- * port cannot be opened, is not a serial port, or is held by another handle or process. */
+ * port cannot be opened, is not a serial port, is held by another handle or process, or does
+ * not run at `baud` (read back from the driver, within the 3 % a servo tolerates);
+ * KV_OpenPortWithError says which. */
 KV_API KV_HANDLE KV_CALL KV_OpenPort(const char *name, uint32_t baud);
+
+/* Why a port did not open: KV_OPEN_NO_SUCH_PORT, ... */
+#define KV_OPEN_FAILURES(X)                                                                 \
+  X(BAD_ARGUMENT, 1)      /* no name, or a baud rate of 0 */                                \
+  X(NOT_A_PORT_NAME, 2)   /* an empty name, or "\\.\" alone */                               \
+  X(NO_SUCH_PORT, 3)      /* nothing at the path the name led to */                         \
+  X(STALE_LINK, 4)        /* the name is a link that leads to nothing (its bus ended?) */   \
+  X(NO_PERMISSION, 5)     /* the device, or a folder on its path, keeps this user out */    \
+  X(BUSY, 6)              /* another handle or program holds the port */                   \
+  X(NOT_A_SERIAL_PORT, 7) /* a file, a folder, or a device that is no serial port */        \
+  X(SETTINGS_REFUSED, 8)  /* the driver refused raw 8N1 at the rate */                      \
+  X(RATE_NOT_RUN, 9)      /* the driver took the rate, but the line runs at another */      \
+  X(SYSTEM_ERROR, 10)     /* another error of the system: see system_error */
+
+#define KV_OPEN_FAILURE_ENUMERATOR_(name, code) KV_OPEN_##name = code,
+enum kv_open_failure { KV_OPEN_FAILURES(KV_OPEN_FAILURE_ENUMERATOR_) };
+
+/* What KV_OpenPortWithError found when the port did not open. */
+typedef struct kv_open_error {
+  int32_t failure;       /* KV_OPEN_*; 0 once the port is open */
+  int32_t system_error;  /* errno (POSIX) or GetLastError() (Windows) of the call that failed,
+                            where one did; else 0 */
+  uint32_t line_baud;    /* KV_OPEN_RATE_NOT_RUN: the rate the line runs at */
+  uint32_t highest_baud; /* KV_OPEN_RATE_NOT_RUN: the highest rate the UART's base clock gives,
+                            where the driver tells it (Linux's baud_base); else 0 */
+  char path[1024];       /* the device the name led to, NUL-terminated and cut short where
+                            longer; "" where the name led nowhere */
+} KV_OPEN_ERROR;
+
+/* KV_OpenPort, saying why it failed: when it returns null, `error` (may be null) holds the
+ * failure, the system's error and the device the name led to; on success error->failure is 0
+ * and error->path the device opened. */
+KV_API KV_HANDLE KV_CALL KV_OpenPortWithError(const char *name, uint32_t baud,
+                                              KV_OPEN_ERROR *error);
 
 /* Releases the port and the handle. The null handle is ignored. No other thread may be
  * using the handle. */
@@ -183,11 +219,11 @@ KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err);
  * longest return delay (508 us) and its answer have had their time on the wire, plus a
  * margin of 0.1 ms, so that no ping goes out while an answer may be on the wire. Answers
  * are matched to their pings by id as they arrive, however the adapter holds them up. It
- * covers as many ids, in order, as fit in `budget_ms` of pinging (at least one; about 0.73 ms
- * an id at 1000000 baud, 13.1 ms at 9600) and then waits for the answers of the round:
- * their time on the wire, 508 us, at least 16 ms for an adapter's latency timer (more where
- * the handle learned a slower one), a small margin and KV_SetTimeOutOffset. Call it again
- * with the ids not covered: between calls a caller can show progress and stop.
+ * covers as many ids, in order, as fit in `budget_ms` of pinging (at least one) and then
+ * waits for the answers of the round: their time on the wire, 508 us, at least 16 ms for an
+ * adapter's latency timer (more where the handle learned a slower one), a small margin and
+ * KV_SetTimeOutOffset. Call it again with the ids not covered: between calls a caller can
+ * show progress and stop.
  *
  * `ids` holds `count` servo ids (1 to 254 of them, each 0..253, none twice); `results`
  * (`count` entries) receives, for each id covered, the error byte of the servo's answer

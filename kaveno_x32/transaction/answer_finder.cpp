@@ -1,10 +1,9 @@
 #include "answer_finder.h"
 
-#include "late_answers.h"
-
 namespace kaveno::transaction {
 
-AnswerFinder::AnswerFinder(Expected expected, const Request *sent, Echo echo, LateAnswers *late)
+AnswerFinder::AnswerFinder(Expected expected, const Request *sent, Echo echo,
+                           const LateAnswers *late)
     : expected_(expected),
       sent_(sent),
       adapter_echo_(echo),
@@ -17,7 +16,7 @@ struct AnswerFinder::Walk {
   // The bytes that an incomplete echo or answer carries are never looked into: a packet
   // inside them is only data. (Also where no echo is expected: waiting for the packet to
   // complete is always safe.)
-  bool awaits(std::span<const std::uint8_t> partial) const {
+  bool awaits(const protocol::PartialPacket &partial) const {
     return (finder.sent_ != nullptr && begins_copy_of(partial, *finder.sent_)) ||
            begins_answer(partial, finder.expected_);
   }
@@ -26,9 +25,8 @@ struct AnswerFinder::Walk {
 };
 
 bool AnswerFinder::add(std::span<const std::uint8_t> bytes) {
-  walker_.add(bytes);
   Walk walk{*this};
-  return walker_.walk(walk);
+  return walker_.feed(bytes, walk);
 }
 
 bool AnswerFinder::take(const protocol::Packet &packet, bool settled) {
@@ -44,7 +42,7 @@ bool AnswerFinder::take(const protocol::Packet &packet, bool settled) {
     return false;
   }
   // Answered before this request went out: the echo may still follow.
-  if (late_ != nullptr && late_->recognise(packet)) return false;
+  if (late_ != nullptr && late_->recognise(packet, late_seen_)) return false;
   if (answers(expected_, packet)) {
     answer_ = packet;
     ambiguous_copy_.reset();

@@ -1,19 +1,17 @@
 // Picks the answer to a request out of the bytes that arrive after it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "adapter_echo.h"
+#include "late_answers.h"
 #include "packet.h"
 #include "packet_walker.h"
 #include "request.h"
 
 namespace kaveno::transaction {
-
-class LateAnswers;
 
 // Skips noise, corrupt packets (bad checksum, impossible length), statuses that answer
 // something else (another id, another parameter count), late answers to earlier requests,
@@ -23,14 +21,12 @@ class LateAnswers;
 // itself (the expected id and the length of the expected count).
 class AnswerFinder {
  public:
-  static constexpr std::size_t kChunk = PacketWalker::kChunk;  // most bytes a call to add() takes
-
   // `sent` is the request whose echo is skipped, or null; `late`, if not null, recognises
   // late answers to earlier requests.
   AnswerFinder(Expected expected, const Request *sent, Echo echo = Echo::kUnknown,
-               LateAnswers *late = nullptr);
+               const LateAnswers *late = nullptr);
 
-  // Takes the next received bytes; true once the answer is there.
+  // Takes the next received bytes, any number of them; true once the answer is there.
   bool add(std::span<const std::uint8_t> bytes);
   const protocol::Packet &answer() const { return answer_; }
   // A corrupt packet, or a status that answers something else, came.
@@ -40,6 +36,8 @@ class AnswerFinder {
   // No answer came, on an adapter not known to echo or not, but one copy of the request did
   // that would answer it (a status byte for byte its request), if it was no echo.
   const std::optional<protocol::Packet> &copy_that_may_answer() const { return ambiguous_copy_; }
+  // The late answers to earlier requests that came, for LateAnswers::answered().
+  const LateAnswers::Seen &late_answers() const { return late_seen_; }
 
  private:
   struct Walk;  // what the finder does with the packets of its bytes (see PacketWalker)
@@ -49,7 +47,8 @@ class AnswerFinder {
   Expected expected_;
   const Request *sent_;
   Echo adapter_echo_;
-  LateAnswers *late_;
+  const LateAnswers *late_;
+  LateAnswers::Seen late_seen_;
   bool echo_possible_;
   bool saw_other_ = false;
   int copies_ = 0;

@@ -13,9 +13,12 @@ namespace {
 using transport::Deadline;
 using transport::IoStatus;
 
-constexpr Outcome kLinkDown{KV_ERR_LINK_DOWN, false};
+constexpr Outcome kLinkDown{.ok = false, .word = KV_ERR_LINK_DOWN};
 // Reads of what waits before a request: continuous noise cannot hold it up longer.
 constexpr int kMaxStaleReads = 16;
+
+// One read of the port: as many bytes as one walk looks at anew.
+using Chunk = std::array<std::uint8_t, PacketWalker::kChunk>;
 
 struct Encoded {
   std::array<std::uint8_t, protocol::kMaxPacket> bytes;
@@ -44,24 +47,154 @@ Bus::Bus(std::unique_ptr<transport::Transport> port)
 Outcome Bus::transact(const Request &request, std::span<std::uint8_t> answer) {
   raw_sent_.reset();
   if (!request.expects_answer()) {
-    std::optional<Sent> sent;
-    return put(request, 0, sent);
+    std::optional<AnswerDue> due;
+    return put(request, 0, due);
   }
   protocol::Packet status;
   const Outcome received = exchange(request, expected_answer(request), status);
   if (!received.ok) return received;
   const bool refused =
       status.param_count != request.answer_count || (status.code & kRefusalBits) != 0;
-  if (refused) return {status.code, false};
+  if (refused) return {.ok = false, .word = status.code};
   std::copy_n(status.params.begin(), request.answer_count, answer.begin());
   return received;
 }
 
+Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
+  AnswerFinder finder(expected, &request, echo_.known(), &late_);
+  const Outcome received = round_trip(request, expected, finder);
+  if (received.ok) {
+    status = finder.answer();
+    return received;
+  }
+  const auto &copy = finder.copy_that_may_answer();
+  if (received.word != KV_ERR_LINK_DOWN && copy && echo_.known() == Echo::kUnknown &&
+      copy_was_the_answer(request.id)) {
+    status = *copy;
+    return {.ok = true, .word = copy->code};
+  }
+  return received;
+}
+
+Outcome Bus::round_trip(const Request &request, const Expected &expected, AnswerFinder &finder) {
+  std::optional<AnswerDue> due;
+  const Outcome written = put(request, answer_bytes(expected), due);
+  if (!written.ok) return written;
+  const Outcome received = await(finder, due->first_byte, due->whole);
+  echo_.learn(finder.copies(), received.ok, finder.copy_that_may_answer().has_value());
+  if (received.ok) {
+    times_.answered(expected.id, beyond_wire(due->wire_done, Clock::now()));
+  } else if (received.word != KV_ERR_LINK_DOWN) {
+    note_unanswered(request, expected, *due);
+  }
+  return received;
+}
+
+Outcome Bus::put(const Request &request, std::size_t answer_bytes,
+                 std::optional<AnswerDue> &due) {
+  if (port_->known_lost()) return kLinkDown;
+  prepare_line(waited_for(request));
+  const Encoded packet(request);
+  const AnswerDue answer_due =
+      times_.answer_due(addressee(request), packet.size, answer_bytes, port_->baud(), Clock::now());
+  const Outcome written = write(packet.span(), answer_due.whole);
+  if (written.ok) due = answer_due;
+  return written;
+}
+
+// A late answer from one of `ids` could pass for the answer to the request about to go to it.
+void Bus::prepare_line(std::span<const std::uint8_t> ids) {
+  for (const std::uint8_t id : ids) {
+    while (const auto until = late_.open_until(id)) {
+      read_late_answers(Deadline(*until));
+      if (port_->known_lost()) return;
+    }
+  }
+  if (late_.any_open()) {
+    for (int i = 0; i < kMaxStaleReads && read_late_answers(Deadline(Clock::now())); ++i) {
+    }
+  }
+  late_.forget_partial();
+  port_->discard_input();
+}
+
+bool Bus::read_late_answers(const Deadline &deadline) {
+  Chunk chunk;
+  const auto read = port_->read(chunk, deadline);
+  if (read.status != IoStatus::kDone) return false;
+  learn_from_late_answers(late_.take_bytes({chunk.data(), read.count}));
+  return true;
+}
+
+void Bus::learn_from_late_answers(const LateAnswers::Seen &seen) {
+  late_.answered(seen);
+  if (seen.beyond_wire) times_.answered_late(*seen.beyond_wire);
+}
+
+Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {
+  switch (port_->write(packet, deadline)) {
+    case IoStatus::kDone:
+      return {.ok = true};
+    case IoStatus::kLinkDown:
+      return kLinkDown;
+    case IoStatus::kTimedOut:
+    case IoStatus::kFailed:
+      break;
+  }
+  return {.ok = false, .word = KV_ERR_TRANSMIT};
+}
+
+Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadline &whole) {
+  Chunk chunk;
+  const Deadline *deadline = &first_byte;
+  Outcome outcome;
+  for (;;) {
+    const auto read = port_->read(chunk, *deadline);
+    if (read.status == IoStatus::kLinkDown) {
+      outcome = kLinkDown;
+      break;
+    }
+    if (read.status == IoStatus::kDone && finder.add({chunk.data(), read.count})) {
+      outcome = {.ok = true, .word = finder.answer().code};
+      break;
+    }
+    if (read.status == IoStatus::kDone) deadline = &whole;
+    if (read.status != IoStatus::kDone || deadline->passed()) {
+      outcome = {.ok = false,
+                 .word = static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT
+                                                                       : KV_ERR_TIMEOUT)};
+      break;
+    }
+  }
+  learn_from_late_answers(finder.late_answers());
+  return outcome;
+}
+
+void Bus::note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due) {
+  times_.unanswered(expected.id);
+  late_.add(request, expected, due.wire_done, times_.late_until(due.whole));
+}
+
+// The copy is the echo, with the servo silent, or the servo's status that happens to spell
+// the request (a PING answered with an input-voltage alarm is one). A READ of register 0
+// tells: every servo has it (the low byte of the model number) and reading it changes
+// nothing, and its echo, with two parameters, can never pass for its answer, with one.
+bool Bus::copy_was_the_answer(std::uint8_t id) {
+  const Request probe = *read_request(id, 0, 1);
+  const Expected expected = expected_answer(probe);
+  AnswerFinder finder(expected, &probe, echo_.known(), &late_);
+  const Outcome outcome = round_trip(probe, expected, finder);
+  const bool went_out = outcome.ok || (outcome.word & (KV_ERR_TIMEOUT | KV_ERR_CORRUPT)) != 0;
+  // Not even a copy of the probe came back (a copy would have told that the adapter echoes).
+  if (went_out) echo_.no_copy_came();
+  return echo_.known() == Echo::kNone;
+}
+
 Outcome Bus::send(const Request &request) {
   raw_sent_.reset();
-  std::optional<Sent> sent;
-  const Outcome written = put(request, protocol::kMaxPacket, sent);
-  if (sent) raw_sent_ = RawSent{request, *sent};
+  std::optional<AnswerDue> due;
+  const Outcome written = put(request, answer_bytes({}), due);
+  if (due) raw_sent_ = RawSent{request, *due};
   return written;
 }
 
@@ -70,16 +203,16 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   const std::optional<RawSent> raw = std::exchange(raw_sent_, std::nullopt);
   const Request *request = raw ? &raw->request : nullptr;
   const std::optional<std::uint8_t> id = request ? addressee(*request) : std::nullopt;
-  const std::size_t request_bytes = request ? packet_bytes(*request) : 0;
-  const Deadline deadline(
-      times_.time_out(id, wire_time(request_bytes + protocol::kMaxPacket, port_->baud())));
-  AnswerFinder finder({}, request, echo_.known(), &late_);
-  const Outcome received = await(finder, deadline, deadline);
+  const Expected any;
+  const AnswerDue due = times_.answer_due(id, request ? packet_bytes(*request) : 0,
+                                          answer_bytes(any), port_->baud(), Clock::now());
+  AnswerFinder finder(any, request, echo_.known(), &late_);
+  const Outcome received = await(finder, due.whole, due.whole);
   if (request) {
     echo_.learn(finder.copies(), received.ok, finder.copy_that_may_answer().has_value());
   }
   if (!received.ok) {
-    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, {id, {}}, raw->sent);
+    if (id && received.word != KV_ERR_LINK_DOWN) note_unanswered(*request, {id, {}}, raw->due);
     return received;
   }
   const protocol::Packet &status = finder.answer();
@@ -93,8 +226,7 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
   raw_sent_.reset();
   if (port_->known_lost()) return kLinkDown;
   const std::uint32_t baud = port_->baud();
-  const auto round_ids = ids.first(std::clamp<std::size_t>(
-      static_cast<std::size_t>(budget / ping_spacing(baud)), 1, ids.size()));
+  const auto round_ids = ids.first(std::min(pings_within(budget, baud), ids.size()));
   prepare_line(round_ids);
 
   PingRound round(round_ids, &late_);
@@ -104,7 +236,7 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
   const Outcome sent = send_pings(round_ids, round, wire_done, last_sent);
   port_->set_precise_waits(false);
   if (!sent.ok) return sent;
-  const Deadline answers_due(last_sent + times_.round_time_out(ping_wire(baud)));
+  const Deadline answers_due = times_.round_due(last_sent, baud);
   const Outcome waited = collect(round, answers_due, true);
   if (!waited.ok) return waited;
 
@@ -112,7 +244,38 @@ Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
   note_round(round, echo, round_ids, wire_done, answers_due, results);
   covered = round_ids.size();
   garbled = round.garbled();
-  return {0, true};
+  return {.ok = true};
+}
+
+Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
+                        std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
+  PingPace pace(port_->baud(), Clock::now());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Outcome waited = collect(round, pace.next(), false);
+    if (!waited.ok) return waited;
+    const Encoded ping(*ping_request(ids[i]));
+    last_sent = Clock::now();
+    const PingPace::Ping times = pace.going_out(last_sent);
+    const Outcome written = write(ping.span(), times.written_by);
+    if (!written.ok) return written;
+    wire_done[i] = times.wire_done;
+  }
+  return {.ok = true};
+}
+
+Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
+  Chunk chunk;
+  for (;;) {
+    if (until_complete && round.complete(echo_.known())) break;
+    const auto read = port_->read(chunk, deadline);
+    if (read.status == IoStatus::kLinkDown) return kLinkDown;
+    if (read.status != IoStatus::kDone) break;
+    round.add({chunk.data(), read.count}, Clock::now());
+    // Bytes that keep coming cannot hold the round up.
+    if (deadline.passed()) break;
+  }
+  learn_from_late_answers(round.take_late_answers());
+  return {.ok = true};
 }
 
 Echo Bus::echo_after(const PingRound &round, std::uint8_t first) {
@@ -143,169 +306,11 @@ void Bus::note_round(const PingRound &round, Echo echo, std::span<const std::uin
   if (count == 0) return;
   times_.unanswered(std::span(unanswered).first(count));
   late_.add_pings(std::span(unanswered).first(count), std::span(unanswered_wire_done).first(count),
-                  answers_due.at() + times_.late_horizon());
+                  times_.late_until(answers_due));
 }
 
 bool Bus::active() { return !port_->probe_lost(); }
 
 bool Bus::set_baud(std::uint32_t baud) { return !port_->probe_lost() && port_->set_baud(baud); }
-
-Outcome Bus::exchange(const Request &request, const Expected &expected, protocol::Packet &status) {
-  std::optional<Sent> sent;
-  const Outcome written = put(request, answer_bytes(expected), sent);
-  if (!written.ok) return written;
-  AnswerFinder finder(expected, &request, echo_.known(), &late_);
-  const Outcome received = await(finder, sent->first_byte, sent->whole);
-  const auto &copy = finder.copy_that_may_answer();
-  echo_.learn(finder.copies(), received.ok, copy.has_value());
-  if (received.ok) {
-    times_.answered(expected.id, beyond_wire(sent->wire_done, Clock::now()));
-    status = finder.answer();
-    return received;
-  }
-  if (received.word == KV_ERR_LINK_DOWN) return received;
-  note_unanswered(request, expected, *sent);
-  if (copy && echo_.known() == Echo::kUnknown && copy_was_the_answer(request.id)) {
-    status = *copy;
-    return {copy->code, true};
-  }
-  return received;
-}
-
-Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent) {
-  if (port_->known_lost()) return kLinkDown;
-  const std::optional<std::uint8_t> id = addressee(request);
-  prepare_line(waited_for(request));
-  const Encoded packet(request);
-  const std::uint32_t baud = port_->baud();
-  const Clock::duration wire = wire_time(packet.size + answer_bytes, baud);
-  const auto at = Clock::now();
-  const Deadline first_byte(at + times_.time_out(id, wire_time(packet.size + 1, baud)));
-  const Deadline whole(at + times_.time_out(id, wire));
-  const Outcome written = write(packet.span(), whole);
-  if (written.ok) sent = Sent{at + wire, first_byte, whole};
-  return written;
-}
-
-Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadline &whole) {
-  std::array<std::uint8_t, AnswerFinder::kChunk> chunk;
-  const Deadline *deadline = &first_byte;
-  Outcome outcome;
-  for (;;) {
-    const auto read = port_->read(chunk, *deadline);
-    if (read.status == IoStatus::kLinkDown) {
-      outcome = kLinkDown;
-      break;
-    }
-    if (read.status == IoStatus::kDone && finder.add({chunk.data(), read.count})) {
-      outcome = {finder.answer().code, true};
-      break;
-    }
-    if (read.status == IoStatus::kDone) deadline = &whole;
-    if (read.status != IoStatus::kDone || deadline->passed()) {
-      outcome = {static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT : KV_ERR_TIMEOUT),
-                 false};
-      break;
-    }
-  }
-  learn_from_late_answers();
-  return outcome;
-}
-
-// The copy is the echo, with the servo silent, or the servo's status that happens to spell
-// the request (a PING answered with an input-voltage alarm is one). A READ of register 0
-// tells: every servo has it (the low byte of the model number) and reading it changes
-// nothing, and its echo, with two parameters, can never pass for its answer, with one.
-bool Bus::copy_was_the_answer(std::uint8_t id) {
-  const Request probe = *read_request(id, 0, 1);
-  protocol::Packet status;
-  const Outcome outcome = exchange(probe, expected_answer(probe), status);
-  const bool went_out = outcome.ok || (outcome.word & (KV_ERR_TIMEOUT | KV_ERR_CORRUPT)) != 0;
-  // Not even a copy of the probe came back (a copy would have told that the adapter echoes).
-  if (went_out) echo_.no_copy_came();
-  return echo_.known() == Echo::kNone;
-}
-
-void Bus::note_unanswered(const Request &request, const Expected &expected, const Sent &sent) {
-  times_.unanswered(expected.id);
-  late_.add(request, expected, sent.wire_done, sent.whole.at() + times_.late_horizon());
-}
-
-Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
-                        std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
-  const std::uint32_t baud = port_->baud();
-  const Clock::duration spacing = ping_spacing(baud);
-  Clock::time_point planned = Clock::now();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const Outcome waited = collect(round, Deadline(planned), false);
-    if (!waited.ok) return waited;
-    const Encoded ping(*ping_request(ids[i]));
-    last_sent = Clock::now();
-    const Outcome written = write(ping.span(), Deadline(last_sent + spacing));
-    if (!written.ok) return written;
-    wire_done[i] = last_sent + ping_wire(baud);
-    // The pings keep to their plan while each goes out in time; one that went out late moves
-    // the next, so that it never follows by less than the spacing less half the margin.
-    planned = std::max(planned + spacing, last_sent + spacing - kPingMargin / 2);
-  }
-  return {0, true};
-}
-
-Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
-  std::array<std::uint8_t, PacketWalker::kChunk> chunk;
-  for (;;) {
-    if (until_complete && round.complete(echo_.known())) break;
-    const auto read = port_->read(chunk, deadline);
-    if (read.status == IoStatus::kLinkDown) return kLinkDown;
-    if (read.status != IoStatus::kDone) break;
-    round.add({chunk.data(), read.count}, Clock::now());
-    // Bytes that keep coming cannot hold the round up.
-    if (deadline.passed()) break;
-  }
-  learn_from_late_answers();
-  return {0, true};
-}
-
-// A late answer from one of `ids` could pass for the answer to the request about to go to it.
-void Bus::prepare_line(std::span<const std::uint8_t> ids) {
-  for (const std::uint8_t id : ids) {
-    while (const auto until = late_.open_until(id)) {
-      read_late_answers(Deadline(*until));
-      if (port_->known_lost()) return;
-    }
-  }
-  if (late_.any_open()) {
-    for (int i = 0; i < kMaxStaleReads && read_late_answers(Deadline(Clock::now())); ++i) {
-    }
-  }
-  late_.forget_partial();
-  port_->discard_input();
-}
-
-bool Bus::read_late_answers(const Deadline &deadline) {
-  std::array<std::uint8_t, PacketWalker::kChunk> chunk;
-  const auto read = port_->read(chunk, deadline);
-  if (read.status != IoStatus::kDone) return false;
-  late_.take_bytes({chunk.data(), read.count});
-  learn_from_late_answers();
-  return true;
-}
-
-void Bus::learn_from_late_answers() {
-  if (const auto beyond = late_.take_beyond_wire()) times_.answered_late(*beyond);
-}
-
-Outcome Bus::write(std::span<const std::uint8_t> packet, const Deadline &deadline) {
-  switch (port_->write(packet, deadline)) {
-    case IoStatus::kDone:
-      return {0, true};
-    case IoStatus::kLinkDown:
-      return kLinkDown;
-    case IoStatus::kTimedOut:
-    case IoStatus::kFailed:
-      break;
-  }
-  return {KV_ERR_TRANSMIT, false};
-}
 
 }  // namespace kaveno::transaction

@@ -1,16 +1,5 @@
-// Transactions on one serial link.
-//
-// One read: put() first has prepare_line() wait until no late answer from the servo asked
-// can still come (LateAnswers), and drop what waits on the line; then it sends the request
-// and sets two deadlines from TimeOuts, one for the answer's first byte and one for all of
-// it. await() reads what comes into an AnswerFinder, whose PacketWalker steps over noise,
-// corrupt packets, the echo and late answers to earlier requests, until the answer is there
-// (ok, with the servo's error byte) or a deadline passes: the first while nothing has come,
-// the second once bytes have. An answer tells TimeOuts how long the bus took beyond the
-// wire, and AdapterEcho whether the adapter echoed; a request that timed out joins the late
-// answers, so that its answer, should it still come, is never taken for another and raises
-// the time-outs at once. One copy of the request and nothing else, on an adapter not known
-// to echo or not, is its echo or the servo's status: copy_was_the_answer() tells which.
+// Transactions on one serial link. What one read does, step by step in the words of this
+// code, is in README.md beside this file ("One read").
 #pragma once
 
 #include <chrono>
@@ -31,9 +20,10 @@
 
 namespace kaveno::transaction {
 
+// What a call came to, built by name: Outcome{.ok = true, .word = status.code}.
 struct Outcome {
-  std::uint16_t word = 0;  // error word of the entry points
   bool ok = false;
+  std::uint16_t word = 0;  // error word of the entry points
 };
 
 class Bus {
@@ -63,36 +53,47 @@ class Bus {
   void set_extra_time(std::chrono::milliseconds extra) { times_.set_extra(extra); }
 
  private:
-  // A request on its way: when its bytes and its answer's would have been through the wire,
-  // and when its answer is due: its first byte, and all of it.
-  struct Sent {
-    Clock::time_point wire_done;
-    transport::Deadline first_byte;
-    transport::Deadline whole;
-  };
-
-  // The request, sent once the line is ready for it, and what the link learns from its answer
-  // to `expected`; `status` receives the answer when ok.
+  // The request and its answer to `expected`, with what the link learns from them; `status`
+  // receives the answer when ok. One copy of the request and nothing else, where the handle
+  // does not know whether its adapter echoes, is settled by a probe.
   Outcome exchange(const Request &request, const Expected &expected, protocol::Packet &status);
+  // The request, sent once the line is ready for it, and its answer to `expected`, picked out
+  // by `finder`; the time-outs and the echo learn from them, and an unanswered request joins
+  // the late answers. Never probes: the probe is one of these.
+  Outcome round_trip(const Request &request, const Expected &expected, AnswerFinder &finder);
   // Sends the request once no late answer could pass for its answer of `answer_bytes`;
-  // `sent` says when, once it went out.
-  Outcome put(const Request &request, std::size_t answer_bytes, std::optional<Sent> &sent);
+  // `due` says when that answer is due, once the request went out.
+  Outcome put(const Request &request, std::size_t answer_bytes, std::optional<AnswerDue> &due);
+  // Before a request to `ids`: waits until no late answer from them can come any more, and
+  // drops what is waiting, taking note of the late answers in it.
+  void prepare_line(std::span<const std::uint8_t> ids);
+  // Reads what comes until the deadline (or what waits, when it has passed) for the late
+  // answers in it; false when nothing came.
+  bool read_late_answers(const transport::Deadline &deadline);
+  // The late answers `seen` in what was read close their requests and raise the time-outs
+  // at once.
+  void learn_from_late_answers(const LateAnswers::Seen &seen);
+  Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
   // Reads until the finder has the answer (then ok, with the servo's error byte) or a
   // deadline passes: `first_byte` while nothing has come, `whole` once something has.
   // Late answers on the way are learned from.
   Outcome await(AnswerFinder &finder, const transport::Deadline &first_byte,
                 const transport::Deadline &whole);
-  // The one copy of a request to `id` that came, with nothing else, was the servo's status
-  // rather than the echo: a probe whose echo cannot pass for its answer tells.
-  bool copy_was_the_answer(std::uint8_t id);
   // The request went unanswered: its answer, if it comes, is late.
-  void note_unanswered(const Request &request, const Expected &expected, const Sent &sent);
+  void note_unanswered(const Request &request, const Expected &expected, const AnswerDue &due);
+  // The one copy of a request to `id` that came, with nothing else, was the servo's status
+  // rather than the echo: one round trip of a probe whose echo cannot pass for its answer
+  // tells.
+  bool copy_was_the_answer(std::uint8_t id);
 
   // Sends a ping to each of `ids` at the scan's spacing, reading what comes meanwhile into the
   // round; `wire_done` receives when each ping and its answer would have been through the
   // wire, `last_sent` when the last ping went out.
   Outcome send_pings(std::span<const std::uint8_t> ids, PingRound &round,
                      std::span<Clock::time_point> wire_done, Clock::time_point &last_sent);
+  // Reads what comes into the round until the deadline, or, with `until_complete`, until
+  // every ping has its answer.
+  Outcome collect(PingRound &round, const transport::Deadline &deadline, bool until_complete);
   // What the adapter does, as the handle knew it or as the round shows it; where neither
   // tells, a probe of the servo `first` does.
   Echo echo_after(const PingRound &round, std::uint8_t first);
@@ -101,19 +102,6 @@ class Bus {
   void note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
                   std::span<const Clock::time_point> wire_done,
                   const transport::Deadline &answers_due, std::span<std::uint16_t> results);
-  // Reads what comes into the round until the deadline, or, with `until_complete`, until
-  // every ping has its answer.
-  Outcome collect(PingRound &round, const transport::Deadline &deadline, bool until_complete);
-
-  // Before a request to `ids`: waits until no late answer from them can come any more, and
-  // drops what is waiting, taking note of the late answers in it.
-  void prepare_line(std::span<const std::uint8_t> ids);
-  // Reads what comes until the deadline (or what waits, when it has passed) for the late
-  // answers in it; false when nothing came.
-  bool read_late_answers(const transport::Deadline &deadline);
-  // The late answers recognised since the last call raise the time-outs.
-  void learn_from_late_answers();
-  Outcome write(std::span<const std::uint8_t> packet, const transport::Deadline &deadline);
 
   std::unique_ptr<transport::Transport> port_;
   TimeOuts times_;
@@ -122,7 +110,7 @@ class Bus {
   // What send() sent, for the echo and the time-out in receive().
   struct RawSent {
     Request request;
-    Sent sent;
+    AnswerDue due;
   };
   std::optional<RawSent> raw_sent_;
 };

@@ -1,7 +1,6 @@
 #include "late_answers.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "time_outs.h"
 
@@ -56,68 +55,80 @@ std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const 
   return until;
 }
 
-bool LateAnswers::recognise(const protocol::Packet &packet) {
+bool LateAnswers::recognise(const protocol::Packet &packet, Seen &seen) const {
   if (count_ == 0 && !any_pinged_) return false;
   const auto now = Clock::now();
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
-    if (u.until <= now) continue;
+    if (u.until <= now || seen.requests[i]) continue;
     // A copy is taken for an echo, which leaves the answer to come.
     if (is_copy_of(packet, u.request)) return true;
     if (!answers(u.expected, packet)) continue;
-    answered_late(u.wire_done, now);
-    close(i);
+    answered_late(seen, u.wire_done, now);
+    seen.requests.set(i);
     return true;
   }
-  if (any_pinged_ && !pings_open(now)) {
-    pinged_.reset();
-    any_pinged_ = false;
+  if (!pings_open(now) || !pinged_[packet.id] || seen.pings[packet.id] ||
+      !answers({packet.id, 0}, packet)) {
+    return false;
   }
-  if (!pinged_[packet.id] || !answers({packet.id, 0}, packet)) return false;
   // A copy of the ping (which a status with the input-voltage bit alone also is) is taken for
   // its echo.
   if (packet.code == KV_INSTRUCTION_PING) return true;
-  answered_late(ping_wire_done_[packet.id], now);
-  pinged_.reset(packet.id);
+  answered_late(seen, ping_wire_done_[packet.id], now);
+  seen.pings.set(packet.id);
   return true;
 }
 
-void LateAnswers::answered_late(Clock::time_point wire_done, Clock::time_point now) {
+void LateAnswers::answered_late(Seen &seen, Clock::time_point wire_done, Clock::time_point now) {
   const Clock::duration beyond = beyond_wire(wire_done, now);
-  beyond_wire_ = std::max(beyond_wire_.value_or(beyond), beyond);
+  seen.beyond_wire = std::max(seen.beyond_wire.value_or(beyond), beyond);
 }
 
-std::optional<Clock::duration> LateAnswers::take_beyond_wire() {
-  return std::exchange(beyond_wire_, std::nullopt);
+void LateAnswers::close_answered(const Seen &seen) {
+  // From the last on, since closing one moves the last into its place.
+  for (std::size_t i = count_; i-- > 0;) {
+    if (seen.requests[i]) close(i);
+  }
+  if (!any_pinged_) return;
+  pinged_ &= ~seen.pings;
+  if (!pings_open(Clock::now())) {
+    pinged_.reset();
+    any_pinged_ = false;
+  }
 }
 
 struct LateAnswers::Walk {
-  LateAnswers &late;
+  const LateAnswers &late;
+  Seen &seen;
 
   // As the answer finder does for its request: the bytes of an incomplete echo or answer of
   // an open request are not looked into.
-  bool awaits(std::span<const std::uint8_t> partial) const {
-    const bool ping_status = partial.size() >= 4 && late.pinged_[partial[2]] && partial[3] == 2;
-    return ping_status || std::any_of(late.open_.begin(),
-                                      late.open_.begin() + static_cast<std::ptrdiff_t>(late.count_),
-                                      [partial](const Unanswered &u) {
-                                        return begins_copy_of(partial, u.request) ||
-                                               begins_answer(partial, u.expected);
-                                      });
+  bool awaits(const protocol::PartialPacket &partial) const {
+    if (partial.param_count == 0u && late.pinged_[*partial.id] && !seen.pings[*partial.id]) {
+      return true;
+    }
+    for (std::size_t i = 0; i < late.count_; ++i) {
+      const Unanswered &u = late.open_[i];
+      if (!seen.requests[i] &&
+          (begins_copy_of(partial, u.request) || begins_answer(partial, u.expected))) {
+        return true;
+      }
+    }
+    return false;
   }
   bool packet(const protocol::Packet &packet, bool) {
-    late.recognise(packet);
+    late.recognise(packet, seen);
     return false;
   }
   void corrupt() {}
 };
 
-void LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
-  Walk walk{*this};
-  while (!bytes.empty()) {
-    bytes = bytes.subspan(walker_.add(bytes));
-    walker_.walk(walk);
-  }
+LateAnswers::Seen LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {
+  Seen seen;
+  Walk walk{*this, seen};
+  walker_.feed(bytes, walk);
+  return seen;
 }
 
 }  // namespace kaveno::transaction

@@ -18,6 +18,17 @@ namespace kaveno::transaction {
 
 class LateAnswers {
  public:
+  static constexpr std::size_t kCapacity = 16;  // unanswered requests kept at most
+
+  // Late answers recognised in received bytes and not learned from yet: what they answered,
+  // and the longest time beyond the wire among them. The requests are known by their place,
+  // so answered() takes it before anything else changes the requests kept.
+  struct Seen {
+    std::bitset<kCapacity> requests;  // by their place among the unanswered requests
+    std::bitset<256> pings;           // by the servo pinged
+    std::optional<Clock::duration> beyond_wire;
+  };
+
   // `request`, answered by what `expected` describes, timed out; its bytes and its answer's
   // would have been through the wire at `wire_done`, and its answer may come until `until`.
   void add(const Request &request, const Expected &expected, Clock::time_point wire_done,
@@ -33,15 +44,18 @@ class LateAnswers {
   std::optional<Clock::time_point> open_until(std::uint8_t id) const;
 
   // True when `packet`, arriving now, answers or echoes a request whose answer may still
-  // come. An answer also closes that request, and how long beyond its wire time it came is
-  // kept for take_beyond_wire().
-  bool recognise(const protocol::Packet &packet);
-  // The longest time beyond the wire of the late answers recognised since the last call.
-  std::optional<Clock::duration> take_beyond_wire();
+  // come and that `seen` does not hold answered already. An answer is added to `seen`, with
+  // how long beyond its wire time it came.
+  bool recognise(const protocol::Packet &packet, Seen &seen) const;
+  // The late answers `seen` came: the requests they answered are closed, and so is the window
+  // of the pings once it has passed. Nothing open: nothing to do, and no clock read.
+  void answered(const Seen &seen) {
+    if (count_ > 0 || any_pinged_) close_answered(seen);
+  }
 
-  // Bytes read between transactions: the late answers among them are recognised, the rest
-  // is dropped. A packet may come in pieces, until forget_partial().
-  void take_bytes(std::span<const std::uint8_t> bytes);
+  // Bytes read between transactions: the late answers among them, to learn from (answered());
+  // the rest is dropped. A packet may come in pieces, until forget_partial().
+  Seen take_bytes(std::span<const std::uint8_t> bytes);
   void forget_partial() { walker_.clear(); }
 
  private:
@@ -52,11 +66,13 @@ class LateAnswers {
     Clock::time_point until;
   };
   struct Walk;  // what the tracker does with the packets of the bytes it takes
-  static constexpr std::size_t kCapacity = 16;
 
   void close(std::size_t index);
+  void close_answered(const Seen &seen);
   bool pings_open(Clock::time_point now) const { return any_pinged_ && pings_until_ > now; }
-  void answered_late(Clock::time_point wire_done, Clock::time_point now);
+  // The answer to a request whose bytes and answer's would have been through at `wire_done`
+  // came `now`: `seen` keeps the longest time beyond the wire.
+  static void answered_late(Seen &seen, Clock::time_point wire_done, Clock::time_point now);
 
   std::array<Unanswered, kCapacity> open_{};
   std::size_t count_ = 0;
@@ -65,7 +81,6 @@ class LateAnswers {
   bool any_pinged_ = false;  // since the window last closed
   std::array<Clock::time_point, 256> ping_wire_done_{};
   Clock::time_point pings_until_{};
-  std::optional<Clock::duration> beyond_wire_;
   PacketWalker walker_;
 };
 

@@ -4,8 +4,8 @@
 // the walk looks past it, and what it finds there is unsettled, since it may yet turn out to
 // be data inside that packet. Each packet is reported once, when it is complete.
 //
-// The answer finder and the late-answer tracker both walk their bytes with this; they differ
-// only in what they do with a packet.
+// The answer finder, the late-answer tracker and a scan's round of pings all walk their bytes
+// with this; they differ only in what they await and what they do with a packet.
 #pragma once
 
 #include <array>
@@ -21,15 +21,17 @@ namespace kaveno::transaction {
 
 class PacketWalker {
  public:
-  static constexpr std::size_t kChunk = 256;  // most bytes one add() takes
+  static constexpr std::size_t kChunk = 256;  // most bytes one walk looks at anew
 
-  // Takes up to kChunk more bytes; returns how many it took.
-  std::size_t add(std::span<const std::uint8_t> bytes);
+  // Takes `bytes`, any number of them, walking them kChunk at a time; returns true when a
+  // packet() returned true (the bytes after it are dropped too). `visitor` is as for walk().
+  template <typename Visitor>
+  bool feed(std::span<const std::uint8_t> bytes, Visitor &visitor);
   void clear();
 
   // Walks the bytes not settled yet. `visitor` has:
-  //   bool awaits(std::span<const std::uint8_t> partial): an incomplete packet begins
-  //     `partial`; true to wait here for the rest of it, false to look past it.
+  //   bool awaits(const protocol::PartialPacket &partial): an incomplete packet, of which
+  //     `partial` has come; true to wait here for the rest of it, false to look past it.
   //   bool packet(const protocol::Packet &packet, bool settled): a complete packet, settled
   //     when every byte before it is accounted for; true ends the walk and drops every byte.
   //   void corrupt(): a settled header with an impossible length or a bad checksum.
@@ -40,6 +42,8 @@ class PacketWalker {
  private:
   static constexpr std::size_t kCapacity = protocol::kMaxPacket + kChunk;
 
+  // Takes up to kChunk more bytes; returns how many it took.
+  std::size_t add(std::span<const std::uint8_t> bytes);
   // Keeps the bytes from `from` on, the first that are not settled.
   void keep_from(std::size_t from);
 
@@ -53,6 +57,15 @@ class PacketWalker {
 };
 
 template <typename Visitor>
+bool PacketWalker::feed(std::span<const std::uint8_t> bytes, Visitor &visitor) {
+  while (!bytes.empty()) {
+    bytes = bytes.subspan(add(bytes));
+    if (walk(visitor)) return true;
+  }
+  return false;
+}
+
+template <typename Visitor>
 bool PacketWalker::walk(Visitor &visitor) {
   const std::span<const std::uint8_t> bytes(pending_.data(), size_);
   std::optional<std::size_t> unsettled_from;
@@ -64,7 +77,7 @@ bool PacketWalker::walk(Visitor &visitor) {
     if (scan.result == protocol::ScanResult::kIncomplete) {
       const std::size_t header = offset + scan.consumed;
       if (settled) unsettled_from = header;
-      if (visitor.awaits(bytes.subspan(header))) break;
+      if (visitor.awaits(protocol::partial_packet(bytes.subspan(header)))) break;
       offset = header + 2;
       continue;
     }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "late_answers.h"
-
 namespace kaveno::transaction {
 
 namespace {
@@ -14,7 +12,7 @@ bool is_ping_copy(const protocol::Packet &packet) {
 
 }  // namespace
 
-PingRound::PingRound(std::span<const std::uint8_t> ids, LateAnswers *late)
+PingRound::PingRound(std::span<const std::uint8_t> ids, const LateAnswers *late)
     : ids_(ids), late_(late) {
   for (const std::uint8_t id : ids) pinged_.set(id);
 }
@@ -24,12 +22,11 @@ struct PingRound::Walk {
 
   // The bytes of a status or a ping of a servo of the round are not looked into until it is
   // complete (a header alone may begin one).
-  bool awaits(std::span<const std::uint8_t> partial) const {
-    return partial.size() < 3 ||
-           (round.pinged_[partial[2]] && (partial.size() < 4 || partial[3] == 2));
+  bool awaits(const protocol::PartialPacket &partial) const {
+    return !partial.id || (round.pinged_[*partial.id] && partial.param_count.value_or(0) == 0);
   }
   bool packet(const protocol::Packet &packet, bool settled) {
-    if (round.late_ != nullptr && round.late_->recognise(packet)) return false;
+    if (round.late_ != nullptr && round.late_->recognise(packet, round.late_seen_)) return false;
     const bool ours = round.pinged_[packet.id] && answers({packet.id, 0}, packet);
     if (ours && is_ping_copy(packet)) {
       // One after an incomplete packet may be inside it, and is only data.
@@ -50,10 +47,7 @@ struct PingRound::Walk {
 void PingRound::add(std::span<const std::uint8_t> bytes, Clock::time_point at) {
   now_ = at;
   Walk walk{*this};
-  while (!bytes.empty()) {
-    bytes = bytes.subspan(walker_.add(bytes));
-    walker_.walk(walk);
-  }
+  walker_.feed(bytes, walk);
 }
 
 Echo PingRound::echo_shown() const {

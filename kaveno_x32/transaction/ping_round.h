@@ -8,21 +8,21 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "adapter_echo.h"
 #include "deadline.h"
+#include "late_answers.h"
 #include "packet.h"
 #include "packet_walker.h"
 
 namespace kaveno::transaction {
 
-class LateAnswers;
-
 class PingRound {
  public:
   // `ids` are the servos pinged, each once; `late`, if not null, recognises late answers to
   // earlier requests.
-  PingRound(std::span<const std::uint8_t> ids, LateAnswers *late);
+  PingRound(std::span<const std::uint8_t> ids, const LateAnswers *late);
 
   // Takes bytes received at `at`.
   void add(std::span<const std::uint8_t> bytes, Clock::time_point at);
@@ -49,12 +49,16 @@ class PingRound {
   std::optional<Answer> answer(std::uint8_t id, Echo echo) const;
   // Corrupt packets, and statuses that answer no ping of the round.
   std::size_t garbled() const { return garbled_; }
+  // The late answers to earlier requests that came since the last call, for
+  // LateAnswers::answered().
+  LateAnswers::Seen take_late_answers() { return std::exchange(late_seen_, {}); }
 
  private:
   struct Walk;  // what the round does with the packets of its bytes (see PacketWalker)
 
   std::span<const std::uint8_t> ids_;
-  LateAnswers *late_;
+  const LateAnswers *late_;
+  LateAnswers::Seen late_seen_;
   std::bitset<256> pinged_;
   std::array<std::uint8_t, 256> copies_{};
   std::array<Clock::time_point, 256> copy_at_{};      // the last copy's

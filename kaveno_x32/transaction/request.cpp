@@ -119,21 +119,16 @@ bool is_copy_of(const protocol::Packet &packet, const Request &request) {
          std::ranges::equal(packet.parameters(), request.parameters());
 }
 
-bool begins_copy_of(std::span<const std::uint8_t> partial, const Request &request) {
-  if (partial.size() >= packet_bytes(request)) return false;
-  const std::array<std::uint8_t, 5> header{protocol::kHeaderByte, protocol::kHeaderByte, request.id,
-                                           static_cast<std::uint8_t>(request.param_count + 2),
-                                           request.instruction};
-  const auto head = partial.first(std::min(partial.size(), header.size()));
-  // The checksum lies past the end of `partial`: it is never compared.
-  const auto params = partial.subspan(head.size());
-  return std::ranges::equal(head, std::span(header).first(head.size())) &&
-         std::ranges::equal(params, request.parameters().first(params.size()));
+bool begins_copy_of(const protocol::PartialPacket &partial, const Request &request) {
+  return partial.id.value_or(request.id) == request.id &&
+         partial.param_count.value_or(request.param_count) == request.param_count &&
+         partial.code.value_or(request.instruction) == request.instruction &&
+         std::ranges::equal(partial.params, request.parameters().first(partial.params.size()));
 }
 
-bool begins_answer(std::span<const std::uint8_t> partial, const Expected &expected) {
-  return expected.count && partial.size() >= 4 && (!expected.id || partial[2] == *expected.id) &&
-         partial[3] == *expected.count + 2;
+bool begins_answer(const protocol::PartialPacket &partial, const Expected &expected) {
+  return expected.count && partial.param_count == expected.count &&
+         (!expected.id || partial.id == expected.id);
 }
 
 std::size_t packet_bytes(const Request &request) {

@@ -70,10 +70,11 @@ bool answers(const Expected &expected, const protocol::Packet &packet);
 // `packet` is byte for byte the packet of `request`.
 bool is_copy_of(const protocol::Packet &packet, const Request &request);
 
-// `partial`, the start of a packet that is not complete yet, begins the packet of `request`,
-// or a status that answers `expected` with data (its id and the length of its count).
-bool begins_copy_of(std::span<const std::uint8_t> partial, const Request &request);
-bool begins_answer(std::span<const std::uint8_t> partial, const Expected &expected);
+// A packet not complete yet, of which `partial` has come, may be the packet of `request` (all
+// that has come is as in it), or is a status that answers `expected` with data (the id and
+// the parameter count have come, and are the expected ones).
+bool begins_copy_of(const protocol::PartialPacket &partial, const Request &request);
+bool begins_answer(const protocol::PartialPacket &partial, const Expected &expected);
 
 // Bytes on the wire of the request's packet, and of the answer `expected` describes (the
 // largest packet when any count will do).

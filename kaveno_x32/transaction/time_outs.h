@@ -71,9 +71,39 @@ std::chrono::microseconds wire_time(std::size_t bytes, std::uint32_t baud);
 // through, the answer came at `now`: never negative.
 Clock::duration beyond_wire(Clock::time_point wire_done, Clock::time_point now);
 
-// The wire time of a ping and of its answer at `baud`, and the spacing of a scan's pings.
-Clock::duration ping_wire(std::uint32_t baud);
-Clock::duration ping_spacing(std::uint32_t baud);
+// When the answer to a request that went out is due: its first byte, and all of it; and when
+// the request's bytes and the answer's would have been through the wire.
+struct AnswerDue {
+  Clock::time_point wire_done;
+  transport::Deadline first_byte;
+  transport::Deadline whole;
+};
+
+// How many of a scan's pings fit in `budget` at `baud`: at least one.
+std::size_t pings_within(Clock::duration budget, std::uint32_t baud);
+
+// The pings of a scan at `baud`, one a ping spacing after the other from `start` on.
+class PingPace {
+ public:
+  PingPace(std::uint32_t baud, Clock::time_point start);
+
+  // When the next ping is to go out.
+  transport::Deadline next() const { return transport::Deadline(planned_); }
+  // A ping goes out at `at`: until when its write may take, and when its bytes and its
+  // answer's would have been through the wire. The pings keep to their plan while each goes
+  // out in time; one that goes out late moves the next, so that it never follows by less than
+  // the spacing less half of kPingMargin.
+  struct Ping {
+    transport::Deadline written_by;
+    Clock::time_point wire_done;
+  };
+  Ping going_out(Clock::time_point at);
+
+ private:
+  Clock::duration wire_;
+  Clock::duration spacing_;
+  Clock::time_point planned_;
+};
 
 class TimeOuts {
  public:
@@ -83,9 +113,19 @@ class TimeOuts {
 
   // For a request to `id` (nothing: any servo) whose bytes and answer take `wire`.
   Clock::duration time_out(std::optional<std::uint8_t> id, Clock::duration wire) const;
-  // For the answers of a scan's round of pings, from its last ping on.
-  Clock::duration round_time_out(Clock::duration wire) const;
+  // For a request of `request_bytes` to `id` (nothing: any servo) that went out at `sent` at
+  // `baud`, answered by `answer_bytes`: the wire counts the request and the answer's first
+  // byte for the first deadline, the request and the whole answer for the second.
+  AnswerDue answer_due(std::optional<std::uint8_t> id, std::size_t request_bytes,
+                       std::size_t answer_bytes, std::uint32_t baud,
+                       Clock::time_point sent) const;
+  // For the answers of a scan's round of pings at `baud`, whose last ping went out at `last_sent`.
+  transport::Deadline round_due(Clock::time_point last_sent, std::uint32_t baud) const;
   Clock::duration late_horizon() const;
+  // Until when an answer due whole at `due` may still come late: the late horizon after it.
+  Clock::time_point late_until(const transport::Deadline &due) const {
+    return due.at() + late_horizon();
+  }
 
   // The answer to a request to `id` came `beyond` its wire time after the request.
   void answered(std::optional<std::uint8_t> id, Clock::duration beyond);
@@ -96,6 +136,8 @@ class TimeOuts {
   void answered_late(Clock::duration beyond);
 
  private:
+  // The time-out of a request to `id` beyond its wire: all of the rule but the wire.
+  Clock::duration past_wire(std::optional<std::uint8_t> id) const;
   bool patient() const;
   Clock::duration allowance() const;
 

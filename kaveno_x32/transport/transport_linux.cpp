@@ -1,5 +1,6 @@
-// Serial ports on Linux: raw 8N1 through termios2 (any baud rate the driver takes), exclusive
-// access, low latency where the driver offers it, and the adapter's latency timer from sysfs.
+// Serial ports on Linux: raw 8N1 through termios2 (any baud rate the driver takes, read back),
+// exclusive access, low latency where the driver offers it (given back at close), and the
+// adapter's latency timer from sysfs.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "kaveno_x32.h"
 #include "port_path_posix.h"
 #include "transport.h"
 
@@ -67,15 +69,28 @@ bool change_settings(int fd, Change change) {
   return ioctl(fd, TCSETS2, &settings) == 0;
 }
 
-// Best effort: drivers without the flag (and pseudo-terminals) keep their latency.
-void ask_low_latency(int fd) {
+// Asks the driver for low latency, best effort: drivers without the flag (and
+// pseudo-terminals) keep their latency. True when it set the flag, which the close clears
+// again: the change would otherwise outlive the handle (a udev rule makes it for good).
+bool ask_low_latency(int fd) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) {
+    return false;
+  }
+  serial.flags |= ASYNC_LOW_LATENCY;
+  return ioctl(fd, TIOCSSERIAL, &serial) == 0;
+}
+
+void give_back_low_latency(int fd) {
   serial_struct serial{};
   if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
-  serial.flags |= ASYNC_LOW_LATENCY;
+  serial.flags &= ~ASYNC_LOW_LATENCY;
   ioctl(fd, TIOCSSERIAL, &serial);
 }
 
 // USB serial adapters publish their latency timer (in ms) beside the device; others have none.
+// Read before the library asks for low latency: with the flag set, a driver shows 1 ms also
+// where its chip keeps its own timer.
 std::chrono::microseconds adapter_latency(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return {};
@@ -93,30 +108,32 @@ class LinuxSerial final : public Transport {
   explicit LinuxSerial(int fd) : fd_(fd) {}
 
   ~LinuxSerial() override {
+    if (lowered_latency_) give_back_low_latency(fd_);
     // Another process (the virtual servo bus) may keep the terminal open, and the
     // exclusive flag would outlive this handle.
     ioctl(fd_, TIOCNXCL);
     close(fd_);
   }
 
-  bool start(std::uint32_t baud) {
-    if (ioctl(fd_, TIOCEXCL) != 0) return false;
+  // Sets the line up; the KV_OPEN_* failure and errno when it cannot.
+  bool start(std::uint32_t baud, OpenFailure &why) {
+    if (ioctl(fd_, TIOCEXCL) != 0) return fail(KV_OPEN_SYSTEM_ERROR, why);
     if (!change_settings(fd_, [baud](termios2 &settings) {
           make_raw(settings);
           set_speed(settings, baud);
         })) {
-      return false;
+      return fail(KV_OPEN_SETTINGS_REFUSED, why);
     }
-    baud_ = baud;
-    ask_low_latency(fd_);
-    latency_ = adapter_latency(fd_);
+    const std::chrono::microseconds latency = adapter_latency(fd_);
+    lowered_latency_ = ask_low_latency(fd_);
+    opened(baud, latency);
     discard_input();
     return true;
   }
 
   IoStatus write(std::span<const std::uint8_t> bytes, const Deadline &deadline) override {
     std::size_t done = 0;
-    while (done < bytes.size() && !down_) {
+    while (done < bytes.size() && !known_lost()) {
       const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (written > 0) {
         done += static_cast<std::size_t>(written);
@@ -124,29 +141,29 @@ class LinuxSerial final : public Transport {
         const int events = wait_for(fd_, POLLOUT, deadline);
         if (events == 0) return IoStatus::kTimedOut;
         if (events < 0) return IoStatus::kFailed;
-        if ((events & POLLOUT) == 0 && (events & kLostEvents) != 0) down_ = true;
+        if ((events & POLLOUT) == 0 && (events & kLostEvents) != 0) mark_lost();
       } else if (errno == EIO || errno == ENXIO || errno == EPIPE || errno == ENODEV) {
-        down_ = true;
+        mark_lost();
       } else if (errno != EINTR) {
         return IoStatus::kFailed;
       }
     }
-    return down_ ? IoStatus::kLinkDown : IoStatus::kDone;
+    return known_lost() ? IoStatus::kLinkDown : IoStatus::kDone;
   }
 
   ReadResult read(std::span<std::uint8_t> out, const Deadline &deadline) override {
-    while (!down_) {
+    while (!known_lost()) {
       const int events = wait_for(fd_, POLLIN, deadline);
       if (events == 0) return {IoStatus::kTimedOut, 0};
       if (events < 0) return {IoStatus::kFailed, 0};
       if ((events & POLLIN) == 0) {
-        down_ = true;  // hang-up or error with nothing left to read
+        mark_lost();  // hang-up or error with nothing left to read
         break;
       }
       const ssize_t count = ::read(fd_, out.data(), out.size());
       if (count > 0) return {IoStatus::kDone, static_cast<std::size_t>(count)};
       // A terminal reads 0 bytes only once it has been hung up.
-      if (count == 0 || (errno != EAGAIN && errno != EINTR)) down_ = true;
+      if (count == 0 || (errno != EAGAIN && errno != EINTR)) mark_lost();
     }
     return {IoStatus::kLinkDown, 0};
   }
@@ -163,57 +180,99 @@ class LinuxSerial final : public Transport {
     }
   }
 
-  bool set_baud(std::uint32_t baud) override {
-    if (!change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); })) {
-      return false;
-    }
-    baud_ = baud;
-    return true;
-  }
-
-  std::uint32_t baud() const override { return baud_; }
-  std::chrono::microseconds latency() const override { return latency_; }
-
-  bool probe_lost() override {
-    if (!down_) {
-      pollfd entry{fd_, 0, 0};
-      if (poll(&entry, 1, 0) > 0 && (entry.revents & kLostEvents) != 0) down_ = true;
-    }
-    return down_;
-  }
-
-  bool known_lost() const override { return down_; }
-
  private:
+  bool apply_baud(std::uint32_t baud) override {
+    return change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); });
+  }
+
+  // A driver whose UART cannot run a rate may take it and keep the line at another: its
+  // settings read back the rate the line runs.
+  std::uint32_t line_baud() override {
+    termios2 settings{};
+    if (ioctl(fd_, TCGETS2, &settings) != 0) return 0;
+    return settings.c_ospeed;
+  }
+
+  std::uint32_t highest_baud() override {
+    serial_struct serial{};
+    if (ioctl(fd_, TIOCGSERIAL, &serial) != 0 || serial.baud_base <= 0) return 0;
+    return static_cast<std::uint32_t>(serial.baud_base);
+  }
+
+  static bool fail(int failure, OpenFailure &why) {
+    why.failure = failure;
+    why.system_error = errno;
+    return false;
+  }
+
+  bool port_gone() override {
+    pollfd entry{fd_, 0, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & kLostEvents) != 0;
+  }
+
   int fd_;
-  std::uint32_t baud_ = 0;
-  std::chrono::microseconds latency_{};
-  bool down_ = false;
-  int saved_slack_ = 0;  // the calling thread's timer slack, while waits are precise
+  int saved_slack_ = 0;          // the calling thread's timer slack, while waits are precise
+  bool lowered_latency_ = false;  // this handle set the driver's low-latency flag
 };
 
+// What a failed open() of the device at `path` means.
+int open_failure(int error, const std::string &path) {
+  struct stat link {};
+  switch (error) {
+    case ENOENT:
+      return lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? KV_OPEN_STALE_LINK
+                                                                        : KV_OPEN_NO_SUCH_PORT;
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+      return KV_OPEN_NO_SUCH_PORT;
+    case EACCES:
+    case EPERM:
+      return KV_OPEN_NO_PERMISSION;
+    case EBUSY:  // another handle set the exclusive flag
+      return KV_OPEN_BUSY;
+    case EISDIR:
+      return KV_OPEN_NOT_A_SERIAL_PORT;
+    default:
+      return KV_OPEN_SYSTEM_ERROR;
+  }
+}
+
 // Opens the terminal at `path`. Null when it cannot be opened, is not a terminal, is held by
-// another handle or process, or refuses the settings.
-std::unique_ptr<Transport> open_serial_device(const std::string &path, std::uint32_t baud) {
+// another handle or process, or refuses the settings; `why` says which.
+std::unique_ptr<Transport> open_serial_device(const std::string &path, std::uint32_t baud,
+                                              OpenFailure &why) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    why.system_error = errno;
+    why.failure = open_failure(why.system_error, path);
+    return nullptr;
+  }
   // The advisory lock also holds against a second opener running as root, whom the
   // exclusive flag lets through.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const bool terminal = isatty(fd) == 1;
+  if (!terminal || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why.system_error = errno;
+    why.failure = terminal ? KV_OPEN_BUSY : KV_OPEN_NOT_A_SERIAL_PORT;
     close(fd);
     return nullptr;
   }
   auto port = std::make_unique<LinuxSerial>(fd);
-  if (!port->start(baud)) return nullptr;
+  if (!port->start(baud, why)) return nullptr;
   return port;
 }
 
 }  // namespace
 
-std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud) {
+std::unique_ptr<Transport> open_system_port(std::string_view name, std::uint32_t baud,
+                                            OpenFailure &why) {
   const auto path = ports::device_path(name);
-  if (!path) return nullptr;
-  return open_serial_device(*path, baud);
+  if (!path) {
+    why.failure = KV_OPEN_NOT_A_PORT_NAME;
+    return nullptr;
+  }
+  why.path = *path;
+  return open_serial_device(*path, baud, why);
 }
 
 }  // namespace kaveno::transport

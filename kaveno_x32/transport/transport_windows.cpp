@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "transport.h"
+#include "kaveno_x32.h"
 #include "latency_timer_windows.h"
 #include "port_name_windows.h"
 
@@ -28,6 +29,21 @@ bool means_unplugged(DWORD error) {
       return true;
     default:
       return false;
+  }
+}
+
+// What a failed CreateFile of a port means. Windows says "access denied" for a port that
+// another program holds.
+int create_failure(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return KV_OPEN_NO_SUCH_PORT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return KV_OPEN_BUSY;
+    default:
+      return KV_OPEN_SYSTEM_ERROR;
   }
 }
 
@@ -61,12 +77,13 @@ class WindowsSerial final : public Transport {
     if (event_ != nullptr) CloseHandle(event_);
   }
 
-  bool start(std::uint32_t baud, std::string_view port_name) {
-    if (event_ == nullptr) return false;
+  // Sets the line up; the KV_OPEN_* failure and the system's error when it cannot.
+  bool start(std::uint32_t baud, std::string_view port_name, OpenFailure &why) {
+    if (event_ == nullptr) return fail(KV_OPEN_SYSTEM_ERROR, why);
     DCB settings{};
     settings.DCBlength = sizeof settings;
     // A port that has no DCB (a file, a pipe, another device) is no serial port.
-    if (!GetCommState(port_, &settings)) return false;
+    if (!GetCommState(port_, &settings)) return fail(KV_OPEN_NOT_A_SERIAL_PORT, why);
     settings.BaudRate = baud;
     settings.ByteSize = 8;
     settings.Parity = NOPARITY;
@@ -84,19 +101,18 @@ class WindowsSerial final : public Transport {
     settings.fNull = FALSE;
     settings.fRtsControl = RTS_CONTROL_ENABLE;
     settings.fAbortOnError = FALSE;
-    if (!SetCommState(port_, &settings)) return false;
+    if (!SetCommState(port_, &settings)) return fail(KV_OPEN_SETTINGS_REFUSED, why);
     // No time-outs of the driver's own: a read waits for the bytes it asks for, a write
     // until it is done, and the deadline of each call cancels them.
     COMMTIMEOUTS timeouts{};
-    if (!SetCommTimeouts(port_, &timeouts)) return false;
-    baud_ = baud;
-    latency_ = adapter_latency_timer(port_name);
+    if (!SetCommTimeouts(port_, &timeouts)) return fail(KV_OPEN_SETTINGS_REFUSED, why);
+    opened(baud, adapter_latency_timer(port_name));
     PurgeComm(port_, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return true;
   }
 
   IoStatus write(std::span<const std::uint8_t> bytes, const Deadline &deadline) override {
-    if (down_) return IoStatus::kLinkDown;
+    if (known_lost()) return IoStatus::kLinkDown;
     OVERLAPPED overlapped = fresh_overlapped();
     const BOOL finished =
         WriteFile(port_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
@@ -107,7 +123,7 @@ class WindowsSerial final : public Transport {
   }
 
   ReadResult read(std::span<std::uint8_t> out, const Deadline &deadline) override {
-    if (down_) return {IoStatus::kLinkDown, 0};
+    if (known_lost()) return {IoStatus::kLinkDown, 0};
     DWORD queued = 0;
     if (!queued_bytes(queued)) return {IoStatus::kLinkDown, 0};
     if (queued > 0) return read_queued(out, queued);
@@ -120,7 +136,7 @@ class WindowsSerial final : public Transport {
     if (!end.done) return {failure(end.error), 0};
     if (end.bytes == 0) {
       // Without driver time-outs a read returns empty only from a port that is gone.
-      down_ = true;
+      mark_lost();
       return {IoStatus::kLinkDown, 0};
     }
     if (out.size() > 1 && queued_bytes(queued) && queued > 0) {
@@ -135,28 +151,30 @@ class WindowsSerial final : public Transport {
   // Waits end on the millisecond already (timeBeginPeriod); nothing finer is to be had.
   void set_precise_waits(bool) override {}
 
-  bool set_baud(std::uint32_t baud) override {
+ private:
+  bool apply_baud(std::uint32_t baud) override {
     DCB settings{};
     settings.DCBlength = sizeof settings;
     if (!GetCommState(port_, &settings)) return false;
     settings.BaudRate = baud;
-    if (!SetCommState(port_, &settings)) return false;
-    baud_ = baud;
-    return true;
+    return SetCommState(port_, &settings) != FALSE;
   }
 
-  std::uint32_t baud() const override { return baud_; }
-  std::chrono::microseconds latency() const override { return latency_; }
-
-  bool probe_lost() override {
+  bool port_gone() override {
     DWORD ignored = 0;
-    if (!down_) queued_bytes(ignored);
-    return down_;
+    return !queued_bytes(ignored);
   }
 
-  bool known_lost() const override { return down_; }
+  // A Windows driver hands the DCB back as it was set: it cannot tell the rate the line runs.
+  std::uint32_t line_baud() override { return 0; }
+  std::uint32_t highest_baud() override { return 0; }
 
- private:
+  static bool fail(int failure, OpenFailure &why) {
+    why.failure = failure;
+    why.system_error = static_cast<int>(GetLastError());
+    return false;
+  }
+
   OVERLAPPED fresh_overlapped() const {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event_;
@@ -204,7 +222,7 @@ class WindowsSerial final : public Transport {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(port_, &errors, &status)) {
-      down_ = true;
+      mark_lost();
       return false;
     }
     queued = status.cbInQue;
@@ -213,29 +231,35 @@ class WindowsSerial final : public Transport {
 
   IoStatus failure(DWORD error) {
     DWORD ignored = 0;
-    if (means_unplugged(error) || !queued_bytes(ignored)) down_ = true;
-    return down_ ? IoStatus::kLinkDown : IoStatus::kFailed;
+    if (means_unplugged(error) || !queued_bytes(ignored)) mark_lost();
+    return known_lost() ? IoStatus::kLinkDown : IoStatus::kFailed;
   }
 
   HANDLE port_;
   HANDLE event_;
-  std::uint32_t baud_ = 0;
-  std::chrono::microseconds latency_{};
-  bool down_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> open_port(std::string_view name, std::uint32_t baud) {
+std::unique_ptr<Transport> open_system_port(std::string_view name, std::uint32_t baud,
+                                            OpenFailure &why) {
   const auto device = ports::windows_device_name(name);
-  if (!device) return nullptr;
+  if (!device) {
+    why.failure = KV_OPEN_NOT_A_PORT_NAME;
+    return nullptr;
+  }
+  why.path = ports::win32_device_path(*device);
   // Share mode 0: nobody else may open the port while this handle holds it.
-  const HANDLE handle = CreateFileA(ports::win32_device_path(*device).c_str(),
-                                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const HANDLE handle = CreateFileA(why.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    why.system_error = static_cast<int>(error);
+    why.failure = create_failure(error);
+    return nullptr;
+  }
   auto port = std::make_unique<WindowsSerial>(handle);
-  if (!port->start(baud, *device)) return nullptr;
+  if (!port->start(baud, *device, why)) return nullptr;
   return port;
 }
 

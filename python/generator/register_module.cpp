@@ -1,7 +1,8 @@
 // Writes kaveno_x32/_generated.py: the register table of shared/registers/, the numbers of the
-// library's header (error word, status bits, ids) and the project's version, so that the
-// Python binding never types them a second time. With --check it only compares, for the test
-// that finds the file stale.
+// library's header (error word, status bits, instruction codes, ids, the scan's budget), the
+// ctypes signatures of its entry points and the project's version, so that the Python binding
+// never types them a second time. With --check it
+// only compares, for the test that finds the file stale.
 //   generate-register-module [--check] FILE
 #include <kaveno_x32.h>
 
@@ -12,33 +13,28 @@
 #include <string>
 #include <string_view>
 
+#include "entry_points.h"
 #include "ids.h"
 #include "project_version.h"
 #include "registers.h"
 
 namespace {
 
-struct Bit {
+struct Entry {
   const char *name;
   unsigned value;
 };
 
-constexpr Bit kErrorBits[] = {
-    {"TIMEOUT", KV_ERR_TIMEOUT},     {"CORRUPT", KV_ERR_CORRUPT},
-    {"ARGUMENT", KV_ERR_ARGUMENT},   {"LINK_DOWN", KV_ERR_LINK_DOWN},
-    {"TRANSMIT", KV_ERR_TRANSMIT},
-};
+// The header's lists, expanded: a name added there reaches the module with its value.
+#define KV_GENERATOR_ENTRY_(name, value) Entry{#name, value},
+constexpr Entry kInstructions[] = {KV_INSTRUCTIONS(KV_GENERATOR_ENTRY_)};
+constexpr Entry kStatusBits[] = {KV_STATUS_BITS(KV_GENERATOR_ENTRY_)};
+constexpr Entry kErrorBits[] = {KV_ERROR_BITS(KV_GENERATOR_ENTRY_)};
+#undef KV_GENERATOR_ENTRY_
 
-constexpr Bit kStatusBits[] = {
-    {"INPUT_VOLTAGE", KV_STATUS_INPUT_VOLTAGE}, {"ANGLE_LIMIT", KV_STATUS_ANGLE_LIMIT},
-    {"OVERHEATING", KV_STATUS_OVERHEATING},     {"RANGE", KV_STATUS_RANGE},
-    {"CHECKSUM", KV_STATUS_CHECKSUM},           {"OVERLOAD", KV_STATUS_OVERLOAD},
-    {"INSTRUCTION", KV_STATUS_INSTRUCTION},
-};
-
-std::string hex(unsigned value) {
+std::string hex(unsigned value, int digits = 4) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
 }
 
@@ -46,8 +42,11 @@ std::string module_text() {
   std::ostringstream out;
   out << "# Written from shared/registers/, kaveno_x32.h and the top CMakeLists.txt by\n"
          "# python/generator; do not edit. Regenerate: cmake --build BUILD --target python-register-module\n"
-         "\"\"\"The register table, the library's numbers and the version, from the C++ sources.\"\"\"\n\n"
-         "import enum\n\n"
+         "\"\"\"The register table, the library's numbers and signatures and the version, from the\n"
+         "C++ sources.\"\"\"\n\n"
+         "import enum\n"
+         "from ctypes import POINTER, c_char_p, c_int32, c_uint8, c_uint16, c_uint32, c_void_p\n"
+         "from typing import Any\n\n"
          "VERSION = \""
       << project::kVersion
       << "\"\n\n"
@@ -64,10 +63,20 @@ std::string module_text() {
       << "BROADCAST_ID = " << KV_BROADCAST_ID << "\n\n"
       << "# The error word: the servo's status byte, and the library's bits above it.\n"
       << "ERROR_STATUS_MASK = " << hex(KV_ERR_STATUS_MASK) << "\n";
-  for (const Bit &bit : kErrorBits) out << "ERROR_" << bit.name << " = " << hex(bit.value) << "\n";
-  out << "\n\nclass ServoStatus(enum.IntFlag):\n"
+  for (const Entry &bit : kErrorBits) {
+    out << "ERROR_" << bit.name << " = " << hex(bit.value) << "\n";
+  }
+  out << "\n# The budget of each KV_Scan call, in milliseconds of pinging.\n"
+      << "SCAN_PIECE_MS = " << KV_SCAN_PIECE_MS << "\n"
+      << "\n\nclass ServoStatus(enum.IntFlag):\n"
          "    \"\"\"The error bits a servo sends in its status packet: the error word's low byte.\"\"\"\n\n";
-  for (const Bit &bit : kStatusBits) out << "    " << bit.name << " = " << hex(bit.value) << "\n";
+  for (const Entry &bit : kStatusBits) out << "    " << bit.name << " = " << hex(bit.value) << "\n";
+  out << "\n\nclass Instruction(enum.IntEnum):\n"
+         "    \"\"\"The instruction codes of protocol 1.0 packets.\"\"\"\n\n";
+  for (const Entry &code : kInstructions) {
+    out << "    " << code.name << " = " << hex(code.value, 2) << "\n";
+  }
+  out << "\n\n" << generator::entry_point_signatures();
   return out.str();
 }
 

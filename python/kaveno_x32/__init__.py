@@ -14,7 +14,7 @@ of REGISTERS, the table servo-bus uses. kaveno_x32.testing runs the virtual serv
 tests, and is a pytest plugin with the fixture ``virtual_servo_bus``.
 """
 
-from ._generated import BROADCAST_ID, VERSION as __version__, ServoStatus
+from ._generated import BROADCAST_ID, VERSION as __version__, Instruction, ServoStatus
 from ._library import library
 from .bus import Bus, ScanResult
 from .errors import (
@@ -35,6 +35,7 @@ __all__ = [
     "Bus",
     "BusError",
     "CorruptAnswer",
+    "Instruction",
     "LibraryNotFound",
     "LinkDown",
     "PortError",

@@ -1,8 +1,11 @@
 # Written from shared/registers/, kaveno_x32.h and the top CMakeLists.txt by
 # python/generator; do not edit. Regenerate: cmake --build BUILD --target python-register-module
-"""The register table, the library's numbers and the version, from the C++ sources."""
+"""The register table, the library's numbers and signatures and the version, from the
+C++ sources."""
 
 import enum
+from ctypes import POINTER, c_char_p, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
+from typing import Any
 
 VERSION = "1.1.0"
 
@@ -54,6 +57,9 @@ ERROR_ARGUMENT = 0x0400
 ERROR_LINK_DOWN = 0x0800
 ERROR_TRANSMIT = 0x1000
 
+# The budget of each KV_Scan call, in milliseconds of pinging.
+SCAN_PIECE_MS = 250
+
 
 class ServoStatus(enum.IntFlag):
     """The error bits a servo sends in its status packet: the error word's low byte."""
@@ -65,3 +71,41 @@ class ServoStatus(enum.IntFlag):
     CHECKSUM = 0x0010
     OVERLOAD = 0x0020
     INSTRUCTION = 0x0040
+
+
+class Instruction(enum.IntEnum):
+    """The instruction codes of protocol 1.0 packets."""
+
+    PING = 0x01
+    READ = 0x02
+    WRITE = 0x03
+    REG_WRITE = 0x04
+    ACTION = 0x05
+    FACTORY_RESET = 0x06
+    SYNC_WRITE = 0x83
+
+
+# The entry points the binding calls, name: (result, parameters), as in kaveno_x32.h;
+# every uint16_t * at the end is the error word.
+SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
+    "KV_OpenPort": (c_void_p, [c_char_p, c_uint32]),
+    "KV_ClosePort": (None, [c_void_p]),
+    "KV_SetBaudrate": (c_int32, [c_void_p, c_uint32]),
+    "KV_SetTimeOutOffset": (None, [c_void_p, c_uint32]),
+    "KV_Active": (c_int32, [c_void_p]),
+    "KV_ReadByteData": (c_int32, [c_void_p, c_uint8, c_uint16, POINTER(c_uint8), POINTER(c_uint16)]),
+    "KV_WriteByteData": (c_int32, [c_void_p, c_uint8, c_uint16, c_uint8, POINTER(c_uint16)]),
+    "KV_ReadWordData": (c_int32, [c_void_p, c_uint8, c_uint16, POINTER(c_uint16), POINTER(c_uint16)]),
+    "KV_WriteWordData": (c_int32, [c_void_p, c_uint8, c_uint16, c_uint16, POINTER(c_uint16)]),
+    "KV_ReadBlockData": (c_int32, [c_void_p, c_uint8, c_uint16, POINTER(c_uint8), c_uint32, POINTER(c_uint16)]),
+    "KV_WriteBlockData": (c_int32, [c_void_p, c_uint8, c_uint16, c_char_p, c_uint32, POINTER(c_uint16)]),
+    "KV_Ping": (c_int32, [c_void_p, c_uint8, POINTER(c_uint16)]),
+    "KV_WriteSyncData": (c_int32, [c_void_p, c_char_p, c_uint32, POINTER(c_uint16)]),
+    "KV_Reset": (c_int32, [c_void_p, c_uint8, POINTER(c_uint16)]),
+}
+
+# Entry points that a library may lack (a supplied one, an older one): declared where
+# present.
+OPTIONAL_SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
+    "KV_Scan": (c_int32, [c_void_p, c_char_p, c_uint32, c_uint32, POINTER(c_uint16), POINTER(c_uint32), POINTER(c_uint32), POINTER(c_uint16)]),
+}

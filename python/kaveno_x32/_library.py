@@ -1,4 +1,5 @@
-"""Finding and loading the servo library, and the C signatures of the entry points in use."""
+"""Finding and loading the servo library, and declaring the C signatures of the entry points in
+use (SIGNATURES, OPTIONAL_SIGNATURES: written from kaveno_x32.h)."""
 
 from __future__ import annotations
 
@@ -9,6 +10,7 @@ import posixpath
 import threading
 from typing import Any, Callable, Mapping, NamedTuple, Optional
 
+from ._generated import OPTIONAL_SIGNATURES, SIGNATURES
 from .errors import LibraryNotFound
 
 ENVIRONMENT_VARIABLE = "KAVENO_X32_LIBRARY"
@@ -41,37 +43,6 @@ def load_rule(
         "the system's library path (LD_LIBRARY_PATH, the ldconfig cache, /lib, /usr/lib)",
         posixpath.isabs,
     )
-
-
-_HANDLE = ctypes.c_void_p
-_BYTES = ctypes.c_char_p
-_U8_OUT = ctypes.POINTER(ctypes.c_uint8)
-_U16_OUT = ctypes.POINTER(ctypes.c_uint16)
-_U32_OUT = ctypes.POINTER(ctypes.c_uint32)
-_U8, _U16, _U32, _I32 = ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int32
-
-# name: (result, parameters), as in kaveno_x32.h; every uint16_t * at the end is the error word.
-SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
-    "KV_OpenPort": (_HANDLE, [_BYTES, _U32]),
-    "KV_ClosePort": (None, [_HANDLE]),
-    "KV_SetBaudrate": (_I32, [_HANDLE, _U32]),
-    "KV_SetTimeOutOffset": (None, [_HANDLE, _U32]),
-    "KV_Active": (_I32, [_HANDLE]),
-    "KV_ReadByteData": (_I32, [_HANDLE, _U8, _U16, _U8_OUT, _U16_OUT]),
-    "KV_WriteByteData": (_I32, [_HANDLE, _U8, _U16, _U8, _U16_OUT]),
-    "KV_ReadWordData": (_I32, [_HANDLE, _U8, _U16, _U16_OUT, _U16_OUT]),
-    "KV_WriteWordData": (_I32, [_HANDLE, _U8, _U16, _U16, _U16_OUT]),
-    "KV_ReadBlockData": (_I32, [_HANDLE, _U8, _U16, _U8_OUT, _U32, _U16_OUT]),
-    "KV_WriteBlockData": (_I32, [_HANDLE, _U8, _U16, _BYTES, _U32, _U16_OUT]),
-    "KV_Ping": (_I32, [_HANDLE, _U8, _U16_OUT]),
-    "KV_WriteSyncData": (_I32, [_HANDLE, _BYTES, _U32, _U16_OUT]),
-    "KV_Reset": (_I32, [_HANDLE, _U8, _U16_OUT]),
-}
-
-# Entry points that a library may lack (a supplied one, an older one): declared where present.
-OPTIONAL_SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
-    "KV_Scan": (_I32, [_HANDLE, _BYTES, _U32, _U32, _U16_OUT, _U32_OUT, _U32_OUT, _U16_OUT]),
-}
 
 
 def _declare(library: Any, path: str) -> Any:

@@ -13,10 +13,6 @@ from .errors import CorruptAnswer, LinkDown, PortError, ServoError, Timeout, che
 from .registers import RegisterKey
 
 _UINT32_MAX = 0xFFFFFFFF
-# The wire time of one call of KV_Scan, as servo-bus makes them: short, so that the servos
-# found come soon and a scan can be stopped between calls; long enough that the one wait for
-# the last answers of each call costs little.
-_SCAN_PIECE_MS = 250
 
 
 class ScanResult(NamedTuple):
@@ -291,7 +287,7 @@ class Bus:
                 self._open_handle(),
                 bytes(piece),
                 len(piece),
-                _SCAN_PIECE_MS,
+                _generated.SCAN_PIECE_MS,
                 results,
                 byref(covered),
                 None,

@@ -65,4 +65,16 @@ Scan scan(std::span<const std::uint8_t> bytes, Packet &packet) {
   return {ScanResult::kPacket, start + size};
 }
 
+PartialPacket partial_packet(std::span<const std::uint8_t> bytes) {
+  PartialPacket partial;
+  if (bytes.size() > 2) partial.id = bytes[2];
+  if (bytes.size() < 4 || bytes[3] < 2) return partial;
+  partial.param_count = bytes[3] - 2u;
+  if (bytes.size() > 4) partial.code = bytes[4];
+  if (bytes.size() > 5) {
+    partial.params = bytes.subspan(5, std::min(bytes.size() - 5, *partial.param_count));
+  }
+  return partial;
+}
+
 }  // namespace kaveno::protocol

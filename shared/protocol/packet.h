@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "kaveno_x32.h"
@@ -54,5 +55,19 @@ struct Scan {
 // Finds the first packet in `bytes`, skipping anything before an FF FF header. Never reads
 // outside `bytes`.
 Scan scan(std::span<const std::uint8_t> bytes, Packet &packet);
+
+// What has come of a packet that is not complete yet: each field of its header once its byte
+// is there, and the parameters that are (never the checksum, which comes last).
+struct PartialPacket {
+  std::optional<std::uint8_t> id;
+  std::optional<std::size_t> param_count;  // from the length byte
+  std::optional<std::uint8_t> code;
+  std::span<const std::uint8_t> params;
+};
+
+// `bytes` begin at a header (FF, FF FF, or FF FF and more) whose packet they do not hold
+// whole, as scan() leaves them with kIncomplete. A length byte below 2 is no packet's: nothing
+// after the id is read then.
+PartialPacket partial_packet(std::span<const std::uint8_t> bytes);
 
 }  // namespace kaveno::protocol

@@ -23,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using servo_registers::kGoalPosition;
-constexpr std::uint8_t kSyncWrite = 0x83;
 constexpr std::size_t kRampSteps = 100;
 constexpr std::size_t kTicksWatched = 5;
 
@@ -106,8 +105,9 @@ class PanelUnderBusFault : public PanelOnBusTest, public testing::WithParamInter
 
   std::size_t sync_writes_received() const {
     const std::vector<vsb::ReceivedPacket> packets = bus.received();
-    return static_cast<std::size_t>(std::count_if(
-        packets.begin(), packets.end(), [](const auto &p) { return p.instruction == kSyncWrite; }));
+    return static_cast<std::size_t>(
+        std::count_if(packets.begin(), packets.end(),
+                      [](const auto &p) { return p.instruction == KV_INSTRUCTION_SYNC_WRITE; }));
   }
 
   // The labels after each monitor tick from the next one on, until `count` ticks have

@@ -15,7 +15,6 @@ constexpr int kWarmUpCycles = 100;
 constexpr int kCycles = 1000;
 // A leak of a kilobyte per cycle would pass this, of a few kilobytes not.
 constexpr std::size_t kMemoryGrowthLimitKib = 2048;
-constexpr std::uint8_t kWriteData = 0x03;
 
 class OpenCloseCycles : public PanelOnBusTest {
  protected:
@@ -44,7 +43,7 @@ class OpenCloseCycles : public PanelOnBusTest {
     const std::vector<vsb::ReceivedPacket> packets = bus.received();
     return static_cast<std::size_t>(
         std::count_if(packets.begin(), packets.end(), [](const auto &p) {
-          return p.id == 254 && p.instruction == kWriteData &&
+          return p.id == 254 && p.instruction == KV_INSTRUCTION_WRITE &&
                  p.params == std::vector<std::uint8_t>{servo_registers::kTorqueEnable, 0};
         }));
   }

@@ -16,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kSyncWrite = 0x83;
 // Where the bus starts servos 1 to 5.
 constexpr std::array<int, 5> kStandingAt = {1000, 1500, 2000, 2500, 3000};
 
@@ -73,12 +72,12 @@ TEST_P(PanelOnAdapter, FirstMonitorTickShowsEveryServoAndTheRampStartsFromThere)
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         for (const auto &packet : bus.received())
-          if (packet.instruction == kSyncWrite) return true;
+          if (packet.instruction == KV_INSTRUCTION_SYNC_WRITE) return true;
         return false;
       },
       10000));
   for (const auto &packet : bus.received()) {
-    if (packet.instruction != kSyncWrite) continue;
+    if (packet.instruction != KV_INSTRUCTION_SYNC_WRITE) continue;
     ASSERT_EQ(packet.params.size(), 17u);
     for (std::size_t k = 0; k < 5; ++k) {
       // One hundredth of the way to the centre, truncated.

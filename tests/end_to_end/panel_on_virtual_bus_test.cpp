@@ -19,7 +19,6 @@ using servo_registers::kGoalPosition;
 using servo_registers::kLed;
 using servo_registers::kPresentPosition;
 using servo_registers::kTorqueEnable;
-constexpr std::uint8_t kSyncWrite = 0x83;
 constexpr int kDeadlineMs = 10000;
 
 constexpr int kCentre = 2047;
@@ -115,7 +114,7 @@ TEST_F(PanelOnVirtualBusTest, SweepMovesAllFiveTogether) {
   form->Button2->click();
   int blocks = 0;
   for (const vsb::ReceivedPacket &packet : bus.received()) {
-    if (packet.instruction != kSyncWrite) continue;
+    if (packet.instruction != KV_INSTRUCTION_SYNC_WRITE) continue;
     ++blocks;
     ASSERT_EQ(packet.params.size(), 17u);
     for (std::size_t k = 1; k < 5; ++k) {  // servo k + 1 gets the goal of servo 1

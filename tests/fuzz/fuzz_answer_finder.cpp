@@ -38,6 +38,7 @@ using kaveno::transaction::Echo;
 using kaveno::transaction::Expected;
 using kaveno::transaction::kRefusalBits;
 using kaveno::transaction::LateAnswers;
+using kaveno::transaction::PacketWalker;
 using kaveno::transaction::Request;
 
 namespace flag {
@@ -107,7 +108,7 @@ std::vector<std::span<const std::uint8_t>> chunks(const Stream &stream, FuzzInpu
   std::size_t delivered = 0;
   while (delivered < stream.bytes.size()) {
     const std::size_t size =
-        input.empty() ? AnswerFinder::kChunk : input.byte() % AnswerFinder::kChunk + 1;
+        input.empty() ? PacketWalker::kChunk : input.byte() % PacketWalker::kChunk + 1;
     const std::size_t end = std::min(stream.bytes.size(), delivered + size);
     cut.emplace_back(stream.bytes.data() + delivered, end - delivered);
     delivered = end;
@@ -142,7 +143,7 @@ std::optional<std::size_t> recognised(const Request &request, const Expected &ex
   const auto now = kaveno::Clock::now();
   late.add(request, expected, now, now + std::chrono::hours(1));
   for (std::size_t i = 0; i < cut.size(); ++i) {
-    late.take_bytes(cut[i]);
+    late.answered(late.take_bytes(cut[i]));
     if (!late.any_open()) return i;
   }
   return std::nullopt;

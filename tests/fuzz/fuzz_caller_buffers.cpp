@@ -147,7 +147,9 @@ Call write_sync_data(FuzzInput &in, std::uint8_t flags) {
       std::make_shared<Buffer>(in, flags & flag::kHugeFirst, flags & flag::kNullFirst, true);
   const bool valid = sync_block_ok(*block);
   return {valid ? Verdict::kSends : Verdict::kRefused,
-          valid ? encoded(kaveno::protocol::kBroadcastId, 0x83, block->bytes()) : Bytes{},
+          valid ? encoded(kaveno::protocol::kBroadcastId, KV_INSTRUCTION_SYNC_WRITE,
+                          block->bytes())
+                : Bytes{},
           [block](KV_HANDLE d, uint16_t *e) {
             return KV_WriteSyncData(d, block->data(), block->length(), e);
           }};
@@ -191,7 +193,7 @@ Call write_block_data(FuzzInput &in, std::uint8_t flags) {
       !data->null() && data->length() < kMaxParams && registers_fit(reg, data->length());
   Bytes params{static_cast<std::uint8_t>(reg)};
   if (valid) params.insert(params.end(), data->bytes().begin(), data->bytes().end());
-  return {write_verdict(valid, id), encoded(id, 0x03, params),
+  return {write_verdict(valid, id), encoded(id, KV_INSTRUCTION_WRITE, params),
           [id, reg, data](KV_HANDLE d, uint16_t *e) {
             return KV_WriteBlockData(d, id, reg, data->data(), data->length(), e);
           }};
@@ -220,7 +222,8 @@ Call write_data(FuzzInput &in, std::uint8_t) {
   const T value = sizeof(T) == 1 ? static_cast<T>(in.byte()) : static_cast<T>(in.word());
   Bytes params{static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)};
   if (sizeof(T) == 2) params.push_back(static_cast<std::uint8_t>(value >> 8));
-  return {write_verdict(registers_fit(reg, sizeof(T)), id), encoded(id, 0x03, params),
+  return {write_verdict(registers_fit(reg, sizeof(T)), id),
+          encoded(id, KV_INSTRUCTION_WRITE, params),
           [id, reg, value](KV_HANDLE d, uint16_t *e) {
             if constexpr (sizeof(T) == 1)
               return KV_WriteByteData(d, id, reg, value, e);
@@ -277,7 +280,7 @@ Call ping2(FuzzInput &in, std::uint8_t flags) {
 
 Call reset(FuzzInput &in, std::uint8_t) {
   const std::uint8_t id = in.byte();
-  return {write_verdict(true, id), encoded(id, 0x06, {}),
+  return {write_verdict(true, id), encoded(id, KV_INSTRUCTION_FACTORY_RESET, {}),
           [id](KV_HANDLE d, uint16_t *e) { return KV_Reset(d, id, e); }};
 }
 
@@ -413,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(make(input, flags), flags);
   }
   // A PING as the last packet: nothing that was refused went out before it.
-  require(KV_TxPacket(live_port().handle, 1, 0x01, nullptr, 0, nullptr) != 0);
-  expect_on_the_wire(encoded(1, 0x01, {}));
+  require(KV_TxPacket(live_port().handle, 1, KV_INSTRUCTION_PING, nullptr, 0, nullptr) != 0);
+  expect_on_the_wire(encoded(1, KV_INSTRUCTION_PING, {}));
   return 0;
 }

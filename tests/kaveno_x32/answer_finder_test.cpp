@@ -15,19 +15,20 @@ using kaveno::transaction::AnswerFinder;
 using kaveno::transaction::Echo;
 using kaveno::transaction::Expected;
 using kaveno::transaction::LateAnswers;
+using kaveno::transaction::PacketWalker;
 using kaveno::transaction::Request;
 
 // READ of registers 36-37 of servo 1: its echo is a well-formed status with error 0x02.
 const Request kRead = *kaveno::transaction::read_request(1, 36, 2);
-const Bytes kEcho = encoded(1, 0x02, {36, 2});
+const Bytes kEcho = encoded(1, KV_INSTRUCTION_READ, {36, 2});
 const Bytes kAnswer = encoded(1, 0x00, {0x10, 0x02});
 // A write whose data is itself a status of servo 1, and an answer of eight bytes that
 // carry a refusal of servo 1: neither inner packet answers anything.
 const Bytes kInnerStatus = encoded(1, 0x00, {});
 const Request kWriteOfAStatus = *kaveno::transaction::write_request(1, 30, kInnerStatus);
-const Bytes kEchoOfAStatus = encoded(1, 0x03, Bytes{30} + kInnerStatus);
+const Bytes kEchoOfAStatus = encoded(1, KV_INSTRUCTION_WRITE, Bytes{30} + kInnerStatus);
 const Request kReadOfEight = *kaveno::transaction::read_request(1, 0, 8);
-const Bytes kEightWithARefusal = encoded(1, 0x08, {}) + Bytes{0x00, 0x00};
+const Bytes kEightWithARefusal = encoded(1, KV_STATUS_RANGE, {}) + Bytes{0x00, 0x00};
 Bytes corrupted(Bytes bytes) {
   bytes.back() ^= 0xFF;
   return bytes;
@@ -91,13 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
         FinderCase{"CorruptOnly", corrupted(kAnswer), false, true},
         FinderCase{"CorruptThenAnswer", corrupted(kAnswer) + kAnswer, true, true, {0x10, 0x02}},
         FinderCase{"ImpossibleLength", Bytes{0xFF, 0xFF, 0x01, 0x00, 0x00}, false, true},
-        FinderCase{"Refusal", encoded(1, 0x08, {}), true, false, {}, 0x08},
-        FinderCase{"ErrorBitsWithoutDataAreNoRefusal", encoded(1, 0x04, {}), false, true},
-        FinderCase{"ErrorBitsWithData", encoded(1, 0x24, {0x10, 0x02}), true, false, {0x10, 0x02},
-                   0x24},
+        FinderCase{"Refusal", encoded(1, KV_STATUS_RANGE, {}), true, false, {}, KV_STATUS_RANGE},
+        FinderCase{"ErrorBitsWithoutDataAreNoRefusal", encoded(1, KV_STATUS_OVERHEATING, {}),
+                   false, true},
+        FinderCase{"ErrorBitsWithData",
+                   encoded(1, KV_STATUS_OVERHEATING | KV_STATUS_OVERLOAD, {0x10, 0x02}), true,
+                   false, {0x10, 0x02}, KV_STATUS_OVERHEATING | KV_STATUS_OVERLOAD},
         // Noise that looks like a header claiming 200 bytes must not hide the answer.
         FinderCase{"AnswerAfterAHeaderOfNoise", Bytes{0xFF, 0xFF, 0x01, 0xC8} + kAnswer, true,
                    false, {0x10, 0x02}},
+        // More bytes at once than one walk looks at anew.
+        FinderCase{"AnswerAfterLongNoise", Bytes(300, 0x00) + kAnswer, true, false, {0x10, 0x02}},
         FinderCase{"IncompleteAnswer", Bytes(kAnswer.begin(), kAnswer.end() - 1), false, false},
         FinderCase{"AnyStatusWhenAnyIsExpected", kEcho + encoded(9, 0, {1, 2, 3}), true, false,
                    {1, 2, 3}, 0, Expected{}},
@@ -109,10 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kEightWithARefusal, 0, Expected{1, 8}, kReadOfEight},
         // A status byte for byte its request: an answer where nothing echoes, the second copy
         // where the adapter echoes.
-        FinderCase{"CopyWithoutEchoIsTheAnswer", kEcho, true, false, {36, 2}, 0x02, {1, 2}, kRead,
-                   Echo::kNone},
-        FinderCase{"SecondCopyWithEchoIsTheAnswer", kEcho + kEcho, true, false, {36, 2}, 0x02,
-                   {1, 2}, kRead, Echo::kEchoes},
+        FinderCase{"CopyWithoutEchoIsTheAnswer", kEcho, true, false, {36, 2}, KV_INSTRUCTION_READ,
+                   {1, 2}, kRead, Echo::kNone},
+        FinderCase{"SecondCopyWithEchoIsTheAnswer", kEcho + kEcho, true, false, {36, 2},
+                   KV_INSTRUCTION_READ, {1, 2}, kRead, Echo::kEchoes},
         FinderCase{"CopyWithEchoAloneIsNoAnswer", kEcho, false, false, {}, 0, {1, 2}, kRead,
                    Echo::kEchoes},
         FinderCase{"EchoOfAWriteWhereNothingEchoesIsSkipped", kEchoOfAStatus + encoded(1, 0, {}),
@@ -122,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnswerFinder, WithoutARequestAnEchoShapedStatusIsTheAnswer) {
   AnswerFinder finder({}, nullptr);
   ASSERT_TRUE(finder.add(kEcho));
-  EXPECT_EQ(finder.answer().code, 0x02);
+  EXPECT_EQ(finder.answer().code, KV_INSTRUCTION_READ);
 }
 
 TEST(AnswerFinder, CopiesTellWhetherTheAdapterEchoes) {
@@ -139,7 +144,7 @@ TEST(AnswerFinder, CopiesTellWhetherTheAdapterEchoes) {
   EXPECT_FALSE(alone.add(kEcho));
   EXPECT_EQ(alone.copies(), 1);
   ASSERT_TRUE(alone.copy_that_may_answer());
-  EXPECT_EQ(alone.copy_that_may_answer()->code, 0x02);
+  EXPECT_EQ(alone.copy_that_may_answer()->code, KV_INSTRUCTION_READ);
 }
 
 TEST(AnswerFinder, LateAnswersAreNeitherTheAnswerNorForeign) {
@@ -156,7 +161,8 @@ TEST(AnswerFinder, LateAnswersAreNeitherTheAnswerNorForeign) {
     EXPECT_FALSE(finder.add(noise + late_answer));
     EXPECT_FALSE(finder.saw_other());
     EXPECT_TRUE(finder.add(kAnswer));
-    EXPECT_TRUE(late.take_beyond_wire().has_value());
+    EXPECT_TRUE(finder.late_answers().beyond_wire.has_value());
+    late.answered(finder.late_answers());
     EXPECT_FALSE(late.open_until(2));
 
     // Now answered: the same status again is foreign.
@@ -169,7 +175,7 @@ TEST(AnswerFinder, LateAnswersAreNeitherTheAnswerNorForeign) {
 TEST(AnswerFinder, LongNoiseNeverOverflows) {
   AnswerFinder finder({1, 2}, &kRead);
   // Each chunk starts with a header claiming 254 parameters.
-  const Bytes noise = Bytes{0xFF, 0xFF, 0x01, 0xFF} + Bytes(AnswerFinder::kChunk - 4, 0x00);
+  const Bytes noise = Bytes{0xFF, 0xFF, 0x01, 0xFF} + Bytes(PacketWalker::kChunk - 4, 0x00);
   for (int i = 0; i < 20; ++i) ASSERT_FALSE(finder.add(noise));
   EXPECT_TRUE(finder.add(kAnswer));
 }

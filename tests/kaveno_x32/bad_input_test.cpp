@@ -95,7 +95,7 @@ TEST_P(BadInputs, AreRefusedAndNothingIsSent) {
   expect_ping();
   const auto received = bus.received();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].instruction, 0x01);
+  EXPECT_EQ(received[0].instruction, KV_INSTRUCTION_PING);
 }
 
 testing::AssertionResult refuses(KV_HANDLE dev, const Call &call) {

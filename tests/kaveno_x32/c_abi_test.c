@@ -2,6 +2,7 @@
 #include "kaveno_x32.h"
 
 #include <stdio.h>
+#include <string.h>
 
 static int failures = 0;
 
@@ -17,6 +18,13 @@ int main(void) {
   uint16_t word = 0;
   KV_HANDLE dev = KV_OpenPort("/nonexistent/port", 1000000u);
   check(dev == NULL, "a missing port gives the null handle");
+  {
+    KV_OPEN_ERROR why;
+    check(KV_OpenPortWithError("/nonexistent/port", 1000000u, &why) == NULL &&
+              why.failure == KV_OPEN_NO_SUCH_PORT && why.system_error != 0 &&
+              strcmp(why.path, "/nonexistent/port") == 0,
+          "a missing port says so, with its path");
+  }
   check(KV_Active(NULL) == 0, "the null handle is not active");
   KV_WriteWordData(NULL, 1, 30, 2047, &err);
   check(err == KV_ERR_ARGUMENT, "a write with the null handle says bad argument");

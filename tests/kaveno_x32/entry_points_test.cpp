@@ -115,7 +115,7 @@ TEST_F(EntryPoints, WriteSyncDataGivesEveryServoItsGoal) {
 
   const auto sync = bus.received().front();
   EXPECT_EQ(sync.id, KV_BROADCAST_ID);
-  EXPECT_EQ(sync.instruction, 0x83);
+  EXPECT_EQ(sync.instruction, KV_INSTRUCTION_SYNC_WRITE);
   EXPECT_EQ(sync.params, std::vector<uint8_t>(block.begin(), block.end()));
 }
 
@@ -135,13 +135,13 @@ TEST_F(EntryPoints, ResetRestoresTheFactorySettings) {
   ASSERT_TRUE(KV_Reset(dev, 3, &err));
   EXPECT_EQ(err, 0);
   EXPECT_EQ(bus.byte_at(3, reg::kReturnDelay), 250);
-  EXPECT_EQ(bus.received().back().instruction, 0x06);
+  EXPECT_EQ(bus.received().back().instruction, KV_INSTRUCTION_FACTORY_RESET);
 }
 
 TEST_F(EntryPoints, TxPacketAndRxPacket) {
   const std::array<uint8_t, 2> read_position{reg::kPresentPosition, 2};
   uint16_t err = 0xFFFF;
-  ASSERT_TRUE(KV_TxPacket(dev, 2, 0x02, read_position.data(), 2, &err));
+  ASSERT_TRUE(KV_TxPacket(dev, 2, KV_INSTRUCTION_READ, read_position.data(), 2, &err));
   EXPECT_EQ(err, 0);
   std::array<uint8_t, 4> params{};
   uint32_t count = 0;
@@ -151,7 +151,7 @@ TEST_F(EntryPoints, TxPacketAndRxPacket) {
   EXPECT_EQ(params[0] | params[1] << 8, 1500);
 
   // A buffer smaller than the answer gets what fits; the count says what came.
-  ASSERT_TRUE(KV_TxPacket(dev, 3, 0x02, read_position.data(), 2, &err));
+  ASSERT_TRUE(KV_TxPacket(dev, 3, KV_INSTRUCTION_READ, read_position.data(), 2, &err));
   std::array<uint8_t, 1> small{};
   ASSERT_TRUE(KV_RxPacket(dev, small.data(), 1, &count, &err));
   EXPECT_EQ(count, 2u);

@@ -3,7 +3,7 @@
 # Fails unless the library exports exactly the entry points of the C ABI, by their bare
 # names (no leading underscore, no @N of a 32-bit __stdcall name).
 set(expected
-  KV_Active KV_ClosePort KV_OpenPort KV_Ping KV_Ping2 KV_ReadBlockData KV_ReadByteData
+  KV_Active KV_ClosePort KV_OpenPort KV_OpenPortWithError KV_Ping KV_Ping2 KV_ReadBlockData KV_ReadByteData
   KV_ReadSyncData KV_ReadWordData KV_Reset KV_RxPacket KV_SetBaudrate KV_SetTimeOutOffset
   KV_Scan KV_TxPacket KV_WriteBlockData KV_WriteByteData KV_WriteSyncData KV_WriteWordData)
 

@@ -15,6 +15,13 @@ using kaveno::transaction::LateAnswers;
 const auto kRead = *kaveno::transaction::read_request(3, 36, 2);
 const Bytes kLateAnswer = encoded(3, 0, {0x10, 0x02});
 
+// Bytes between transactions, learned from as the bus does; true when a late answer came.
+bool learn(LateAnswers &late, std::span<const std::uint8_t> bytes) {
+  const LateAnswers::Seen seen = late.take_bytes(bytes);
+  late.answered(seen);
+  return seen.beyond_wire.has_value();
+}
+
 TEST(LateAnswers, AWindowPerServoThatItsAnswerCloses) {
   LateAnswers late;
   const auto now = Clock::now();
@@ -24,13 +31,16 @@ TEST(LateAnswers, AWindowPerServoThatItsAnswerCloses) {
   EXPECT_FALSE(late.open_until(4));
 
   kaveno::protocol::Packet echo;
-  kaveno::protocol::scan(encoded(3, 0x02, {36, 2}), echo);
-  EXPECT_TRUE(late.recognise(echo));  // its echo leaves the answer to come
+  kaveno::protocol::scan(encoded(3, KV_INSTRUCTION_READ, {36, 2}), echo);
+  LateAnswers::Seen seen;
+  EXPECT_TRUE(late.recognise(echo, seen));  // its echo leaves the answer to come
+  late.answered(seen);
   EXPECT_TRUE(late.open_until(3));
-  late.take_bytes(kLateAnswer);
+  const LateAnswers::Seen answer = late.take_bytes(kLateAnswer);
+  late.answered(answer);
   EXPECT_FALSE(late.open_until(3));
-  EXPECT_TRUE(late.take_beyond_wire());
-  EXPECT_FALSE(late.take_beyond_wire());
+  EXPECT_TRUE(answer.beyond_wire);
+  EXPECT_FALSE(late.take_bytes(kLateAnswer).beyond_wire);
 }
 
 TEST(LateAnswers, OnlyWhileTheWindowIsOpen) {
@@ -38,16 +48,14 @@ TEST(LateAnswers, OnlyWhileTheWindowIsOpen) {
   const auto now = Clock::now();
   late.add(kRead, {3, 2}, now - 50ms, now - 1ms);
   EXPECT_FALSE(late.any_open());
-  late.take_bytes(kLateAnswer);
-  EXPECT_FALSE(late.take_beyond_wire());
+  EXPECT_FALSE(late.take_bytes(kLateAnswer).beyond_wire);
 }
 
 TEST(LateAnswers, HowLongBeyondTheWireItCame) {
   LateAnswers late;
   const auto now = Clock::now();
   late.add(kRead, {3, 2}, now - 30ms, now + 10s);
-  late.take_bytes(kLateAnswer);
-  const auto beyond = late.take_beyond_wire();
+  const auto beyond = late.take_bytes(kLateAnswer).beyond_wire;
   ASSERT_TRUE(beyond);
   EXPECT_GE(*beyond, 30ms);
 }
@@ -67,12 +75,13 @@ TEST_P(LateAnswerAmidNoise, AllAtOnceAndByteByByte) {
     const auto now = Clock::now();
     late.add(kRead, {3, 2}, now, now + 10s);
     const Bytes bytes = GetParam().before + kLateAnswer;
+    bool answered = false;
     if (in_pieces) {
-      for (std::uint8_t byte : bytes) late.take_bytes({&byte, 1});
+      for (std::uint8_t byte : bytes) answered |= learn(late, {&byte, 1});
     } else {
-      late.take_bytes(bytes);
+      answered = learn(late, bytes);
     }
-    EXPECT_TRUE(late.take_beyond_wire()) << (in_pieces ? "byte by byte" : "at once");
+    EXPECT_TRUE(answered) << (in_pieces ? "byte by byte" : "at once");
     EXPECT_FALSE(late.open_until(3)) << (in_pieces ? "byte by byte" : "at once");
   }
 }
@@ -98,10 +107,8 @@ TEST(LateAnswers, AStatusInsideAnIncompleteLateAnswerIsData) {
   late.add(kRead, {3, 2}, now, now + 20s);
   const Bytes inner = encoded(3, 0, {0x10, 0x02});  // 8 bytes: the data of an answer of eight
   const Bytes answer = encoded(3, 0, inner);
-  late.take_bytes(Bytes(answer.begin(), answer.end() - 1));
-  EXPECT_FALSE(late.take_beyond_wire());
-  late.take_bytes(Bytes(answer.end() - 1, answer.end()));
-  EXPECT_TRUE(late.take_beyond_wire());
+  EXPECT_FALSE(learn(late, Bytes(answer.begin(), answer.end() - 1)));
+  EXPECT_TRUE(learn(late, Bytes(answer.end() - 1, answer.end())));
   EXPECT_EQ(late.open_until(3), now + 20s);  // the READ of two is still open
 }
 

@@ -74,7 +74,8 @@ TEST(LatencyTimer, CountsFromTheFirstCallOnThePort) {
   const PublishedLatencyTimer adapter(bus.device_path().substr(4), 16);
   ASSERT_TRUE(adapter.ok());
   for (const std::string &name : {bus.device_path(), bus.device_path().substr(4)}) {
-    const auto port = kaveno::transport::open_port(name, kBaud);
+    kaveno::transport::OpenFailure why;
+    const auto port = kaveno::transport::open_port(name, kBaud, why);
     ASSERT_NE(port, nullptr) << name;
     EXPECT_EQ(port->latency(), 16ms) << name;
   }

@@ -23,8 +23,8 @@ struct Recorder {
   std::vector<bool> settled;
   int corrupt_count = 0;
 
-  bool awaits(std::span<const std::uint8_t> partial) const {
-    return awaited_id && partial.size() >= 3 && partial[2] == *awaited_id;
+  bool awaits(const kaveno::protocol::PartialPacket &partial) const {
+    return awaited_id && partial.id == awaited_id;
   }
   bool packet(const kaveno::protocol::Packet &packet, bool is_settled) {
     ids.push_back(packet.id);
@@ -64,13 +64,9 @@ TEST_P(PacketWalks, AllAtOnceAndByteByByte) {
     PacketWalker walker;
     Recorder recorder(c.awaited_id);
     if (in_pieces) {
-      for (std::uint8_t byte : c.received) {
-        walker.add({&byte, 1});
-        walker.walk(recorder);
-      }
+      for (std::uint8_t byte : c.received) walker.feed({&byte, 1}, recorder);
     } else {
-      walker.add(c.received);
-      walker.walk(recorder);
+      walker.feed(c.received, recorder);
     }
     EXPECT_EQ(recorder.ids, c.ids) << (in_pieces ? "byte by byte" : "at once");
     EXPECT_EQ(recorder.corrupt_count, c.corrupt) << (in_pieces ? "byte by byte" : "at once");
@@ -93,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PacketWalk, WhatLiesBehindAnIncompleteHeaderIsUnsettled) {
   PacketWalker walker;
   Recorder recorder;
-  walker.add(kFirst + kIncompleteHeader + kSecond);
-  walker.walk(recorder);
+  walker.feed(kFirst + kIncompleteHeader + kSecond, recorder);
   EXPECT_EQ(recorder.ids, (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(recorder.settled, (std::vector<bool>{true, false}));
 }
@@ -107,8 +102,7 @@ TEST(PacketWalk, AStopDropsEverything) {
     }
   } stopper;
   PacketWalker walker;
-  walker.add(kFirst + kSecond);
-  EXPECT_TRUE(walker.walk(stopper));
+  EXPECT_TRUE(walker.feed(kFirst + kSecond, stopper));
   EXPECT_FALSE(walker.walk(stopper));
   EXPECT_EQ(stopper.ids, (std::vector<std::uint8_t>{1}));
 }

@@ -17,7 +17,7 @@ namespace {
 using kaveno::transaction::Echo;
 using kaveno::transaction::PingRound;
 
-Bytes ping(std::uint8_t id) { return encoded(id, 0x01, {}); }
+Bytes ping(std::uint8_t id) { return encoded(id, KV_INSTRUCTION_PING, {}); }
 Bytes status(std::uint8_t id, std::uint8_t error) { return encoded(id, error, {}); }
 
 const std::vector<std::uint8_t> kIds{1, 2, 3, 4, 5, 6, 7, 8};
@@ -69,15 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PingRounds,
     testing::Values(
         // No echo: most pings bring back nothing.
-        RoundCase{"NoEcho", status(3, 0) + status(5, 0x04), Echo::kNone, Echo::kNone,
-                  {{3, 0}, {5, 0x04}}},
-        RoundCase{"NoEchoAndAVoltageAlarm", status(3, 0) + status(2, 0x01), Echo::kNone,
-                  Echo::kNone, {{2, 0x01}, {3, 0}}},
+        RoundCase{"NoEcho", status(3, 0) + status(5, KV_STATUS_OVERHEATING), Echo::kNone,
+                  Echo::kNone, {{3, 0}, {5, KV_STATUS_OVERHEATING}}},
+        RoundCase{"NoEchoAndAVoltageAlarm", status(3, 0) + status(2, KV_STATUS_INPUT_VOLTAGE),
+                  Echo::kNone, Echo::kNone, {{2, KV_STATUS_INPUT_VOLTAGE}, {3, 0}}},
         // An echo, and the answers after it, in whatever order the servos answered.
-        RoundCase{"Echo", echoes() + status(5, 0) + status(3, 0x20), Echo::kEchoes, Echo::kEchoes,
-                  {{3, 0x20}, {5, 0}}},
-        RoundCase{"EchoAndAVoltageAlarm", echoes() + status(2, 0x01), Echo::kEchoes,
-                  Echo::kEchoes, {{2, 0x01}}},
+        RoundCase{"Echo", echoes() + status(5, 0) + status(3, KV_STATUS_OVERLOAD), Echo::kEchoes,
+                  Echo::kEchoes, {{3, KV_STATUS_OVERLOAD}, {5, 0}}},
+        RoundCase{"EchoAndAVoltageAlarm", echoes() + status(2, KV_STATUS_INPUT_VOLTAGE),
+                  Echo::kEchoes, Echo::kEchoes, {{2, KV_STATUS_INPUT_VOLTAGE}}},
         // One echo lost to noise: no sign of an adapter that does not echo.
         RoundCase{"EchoWithOneLost", echoes({7}), Echo::kUnknown, Echo::kEchoes, {}},
         // Every servo with a voltage alarm and no echo, or nothing there and an echo: the
@@ -94,7 +94,7 @@ TEST(PingRound, CompleteOnceEveryPingHasItsAnswer) {
   PingRound round(ids, nullptr);
   round.add(ping(1) + status(1, 0) + ping(2), kaveno::Clock::now());
   EXPECT_FALSE(round.complete(Echo::kEchoes));
-  round.add(status(2, 0x01), kaveno::Clock::now());
+  round.add(status(2, KV_STATUS_INPUT_VOLTAGE), kaveno::Clock::now());
   EXPECT_TRUE(round.complete(Echo::kEchoes));
   // Until the handle knows, a copy is no answer.
   EXPECT_FALSE(round.complete(Echo::kUnknown));

@@ -46,4 +46,28 @@ TEST_F(PortOpen, OpenCloseCyclesLeaveNoHandleOpen) {
   expect_reachable(port());
 }
 
+TEST_F(PortOpen, SaysWhyAPortDidNotOpen) {
+  const struct {
+    const char *name;
+    int failure;
+    const char *path;
+  } cases[] = {
+      {"", KV_OPEN_NOT_A_PORT_NAME, ""},
+      {"COM199", KV_OPEN_NO_SUCH_PORT, R"(\\.\COM199)"},
+      {"NUL", KV_OPEN_NOT_A_SERIAL_PORT, R"(\\.\NUL)"},
+  };
+  for (const auto &c : cases) {
+    KV_OPEN_ERROR error{};
+    EXPECT_EQ(KV_OpenPortWithError(c.name, kBaud, &error), nullptr) << c.name;
+    EXPECT_EQ(error.failure, c.failure) << c.name;
+    EXPECT_EQ(std::string(error.path), c.path) << c.name;
+  }
+  KV_OPEN_ERROR error{};
+  KV_HANDLE dev = KV_OpenPortWithError(port().c_str(), kBaud, &error);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(error.failure, 0);
+  EXPECT_EQ(std::string(error.path), R"(\\.\)" + port());
+  KV_ClosePort(dev);
+}
+
 }  // namespace

@@ -121,9 +121,10 @@ TEST_P(Scans, InPiecesAsInOneCall) {
 // A new handle does not know yet whether its adapter echoes: the copy of a ping alone may be
 // its echo or the status of servo 2.
 TEST_P(Scans, OneServoWithAVoltageAlarmFromTheFirstCall) {
-  EXPECT_EQ(scan(dev, {2}, 1000).answered, (std::map<uint8_t, uint16_t>{{2, 0x01}}));
+  const std::map<uint8_t, uint16_t> alarm_of_servo_2{{2, KV_STATUS_INPUT_VOLTAGE}};
+  EXPECT_EQ(scan(dev, {2}, 1000).answered, alarm_of_servo_2);
   EXPECT_EQ(scan(dev, {9}, 1000).answered, (std::map<uint8_t, uint16_t>{}));
-  EXPECT_EQ(scan(dev, {9, 2}, 1000).answered, (std::map<uint8_t, uint16_t>{{2, 0x01}}));
+  EXPECT_EQ(scan(dev, {9, 2}, 1000).answered, alarm_of_servo_2);
 }
 
 TEST_P(Scans, TheHandleReadsOnAfterwards) {

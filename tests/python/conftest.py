@@ -12,9 +12,7 @@ from typing import Callable, Iterator
 import pytest
 
 import kaveno_x32
-
-# Instructions as they appear on the wire.
-PING, READ, WRITE, RESET, SYNC_WRITE = 0x01, 0x02, 0x03, 0x06, 0x83
+from kaveno_x32 import Instruction
 
 
 @pytest.fixture
@@ -27,7 +25,7 @@ def bus(virtual_servo_bus) -> Iterator[kaveno_x32.Bus]:
 def sent(simulated, bus: kaveno_x32.Bus) -> list[tuple[int, int, tuple[int, ...]]]:
     """What reached the simulated servos so far: (id, instruction, parameters) of each packet.
     A PING to the first servo marks the end, since a broadcast returns before it arrives."""
-    marker = (simulated.ids[0], PING, ())
+    marker = (simulated.ids[0], Instruction.PING, ())
     bus.ping(marker[0])
     packets = [(packet.id, packet.instruction, packet.params) for packet in simulated.packets()]
     assert packets[-1:] == [marker]

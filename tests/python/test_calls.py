@@ -5,7 +5,8 @@ from __future__ import annotations
 import pytest
 
 import kaveno_x32
-from conftest import PING, READ, RESET, SYNC_WRITE, WRITE, sent
+from conftest import sent
+from kaveno_x32 import Instruction
 
 # Servos 1 to 5 start at positions 1000, 1500, ... (goal alike); model 29, firmware 0x24,
 # 35 degrees Celsius.
@@ -13,88 +14,107 @@ CALLS = [
     pytest.param(
         lambda bus: bus.read(2, "present_position"),
         1500,
-        [(2, READ, (36, 2))],
+        [(2, Instruction.READ, (36, 2))],
         id="read a word by name",
     ),
     pytest.param(
-        lambda bus: bus.read(2, 36), 1500, [(2, READ, (36, 2))], id="read a word by address"
+        lambda bus: bus.read(2, 36),
+        1500,
+        [(2, Instruction.READ, (36, 2))],
+        id="read a word by address",
     ),
     pytest.param(
         lambda bus: bus.read(2, 36, size=1),
         1500 & 0xFF,
-        [(2, READ, (36, 1))],
+        [(2, Instruction.READ, (36, 1))],
         id="read one byte of a word by address",
     ),
     pytest.param(
         lambda bus: bus.read(3, "present_temperature"),
         35,
-        [(3, READ, (43, 1))],
+        [(3, Instruction.READ, (43, 1))],
         id="read a byte by name",
     ),
     pytest.param(
         lambda bus: bus.read(1, "goal_position", size=2),
         1000,
-        [(1, READ, (30, 2))],
+        [(1, Instruction.READ, (30, 2))],
         id="read by name with its own size",
     ),
     pytest.param(
         lambda bus: (bus.write(1, "goal_position", 2047), bus.read(1, "goal_position"))[1],
         2047,
-        [(1, WRITE, (30, 0xFF, 0x07)), (1, READ, (30, 2))],
+        [(1, Instruction.WRITE, (30, 0xFF, 0x07)), (1, Instruction.READ, (30, 2))],
         id="write a word by name, read it back",
     ),
     pytest.param(
         lambda bus: bus.write(1, 30, 2047),
         None,
-        [(1, WRITE, (30, 0xFF, 0x07))],
+        [(1, Instruction.WRITE, (30, 0xFF, 0x07))],
         id="write a word by address",
     ),
     pytest.param(
-        lambda bus: bus.write(4, "led", 1), None, [(4, WRITE, (25, 1))], id="write a byte by name"
+        lambda bus: bus.write(4, "led", 1),
+        None,
+        [(4, Instruction.WRITE, (25, 1))],
+        id="write a byte by name",
     ),
     pytest.param(
         lambda bus: bus.write(1, 29, 7, size=1),
         None,
-        [(1, WRITE, (29, 7))],
+        [(1, Instruction.WRITE, (29, 7))],
         id="write a spare byte by address and size",
     ),
     pytest.param(
-        lambda bus: bus.write(254, "led", 1), None, [(254, WRITE, (25, 1))], id="write every servo"
+        lambda bus: bus.write(254, "led", 1),
+        None,
+        [(254, Instruction.WRITE, (25, 1))],
+        id="write every servo",
     ),
     pytest.param(
         lambda bus: bus.read_block(1, 0, 3),
         bytes([29, 0, 0x24]),
-        [(1, READ, (0, 3))],
+        [(1, Instruction.READ, (0, 3))],
         id="read_block",
     ),
     pytest.param(
         lambda bus: (bus.write_block(1, 26, [1, 2, 3]), bus.read_block(1, 26, 3))[1],
         bytes([1, 2, 3]),
-        [(1, WRITE, (26, 1, 2, 3)), (1, READ, (26, 3))],
+        [(1, Instruction.WRITE, (26, 1, 2, 3)), (1, Instruction.READ, (26, 3))],
         id="write_block, read it back",
     ),
     pytest.param(
         lambda bus: bus.sync_write("goal_position", {1: 100, 5: 0x0203}),
         None,
-        [(254, SYNC_WRITE, (30, 2, 1, 100, 0, 5, 0x03, 0x02))],
+        [(254, Instruction.SYNC_WRITE, (30, 2, 1, 100, 0, 5, 0x03, 0x02))],
         id="sync_write by name",
     ),
     pytest.param(
         lambda bus: bus.sync_write(25, {2: 1}),
         None,
-        [(254, SYNC_WRITE, (25, 1, 2, 1))],
+        [(254, Instruction.SYNC_WRITE, (25, 1, 2, 1))],
         id="sync_write by address",
     ),
-    pytest.param(lambda bus: bus.ping(5), None, [(5, PING, ())], id="ping"),
-    pytest.param(lambda bus: bus.torque(3, True), None, [(3, WRITE, (24, 1))], id="torque on"),
+    pytest.param(lambda bus: bus.ping(5), None, [(5, Instruction.PING, ())], id="ping"),
+    pytest.param(
+        lambda bus: bus.torque(3, True),
+        None,
+        [(3, Instruction.WRITE, (24, 1))],
+        id="torque on",
+    ),
     pytest.param(
         lambda bus: bus.torque(254, False),
         None,
-        [(254, WRITE, (24, 0))],
+        [(254, Instruction.WRITE, (24, 0))],
         id="torque off everywhere",
     ),
-    pytest.param(lambda bus: bus.reset(2), None, [(2, RESET, ())], id="reset"),
-    pytest.param(lambda bus: bus.reset(254), None, [(254, RESET, ())], id="reset every servo"),
+    pytest.param(lambda bus: bus.reset(2), None, [(2, Instruction.FACTORY_RESET, ())], id="reset"),
+    pytest.param(
+        lambda bus: bus.reset(254),
+        None,
+        [(254, Instruction.FACTORY_RESET, ())],
+        id="reset every servo",
+    ),
 ]
 
 

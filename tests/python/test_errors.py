@@ -8,6 +8,7 @@ import pytest
 
 import kaveno_x32
 from conftest import sent
+from kaveno_x32._generated import ERROR_CORRUPT, ERROR_LINK_DOWN, ERROR_TIMEOUT
 
 ServoStatus = kaveno_x32.ServoStatus
 
@@ -23,7 +24,7 @@ FAILURES = [
         lambda simulated, bus: bus.read(9, "led"),
         kaveno_x32.Timeout,
         TimeoutError,
-        0x0100,
+        ERROR_TIMEOUT,
         9,
         id="absent servo",
     ),
@@ -31,7 +32,7 @@ FAILURES = [
         lambda simulated, bus: bus.write_block(1, 30, b"\xff\xff"),
         kaveno_x32.ServoError,
         kaveno_x32.BusError,
-        0x0008,
+        ServoStatus.RANGE,
         1,
         id="value out of range",
     ),
@@ -39,7 +40,7 @@ FAILURES = [
         lambda simulated, bus: bus.write_block(2, 36, b"\x00\x00"),
         kaveno_x32.ServoError,
         kaveno_x32.BusError,
-        0x0008,
+        ServoStatus.RANGE,
         2,
         id="read-only register",
     ),
@@ -47,7 +48,7 @@ FAILURES = [
         stop_the_simulator_then_read,
         kaveno_x32.LinkDown,
         ConnectionError,
-        0x0800,
+        ERROR_LINK_DOWN,
         1,
         id="link down",
     ),
@@ -99,7 +100,7 @@ def test_corrupt_answer(scripted_port, answer):
         kaveno_x32.CorruptAnswer
     ) as raised:
         bus.read(1, "led")
-    assert raised.value.error_word & 0x0200
+    assert raised.value.error_word & ERROR_CORRUPT
 
 
 ALARMS = [

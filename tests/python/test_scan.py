@@ -11,8 +11,7 @@ import warnings
 import pytest
 
 import kaveno_x32
-from conftest import PING, READ
-from kaveno_x32 import _library
+from kaveno_x32 import Instruction, _library
 
 ServoStatus = kaveno_x32.ServoStatus
 
@@ -117,8 +116,9 @@ def instructions(simulated) -> list[int]:
 def test_the_pings_and_reads_of_each_path(virtual_servo_bus, bus, scanning):
     list(bus.scan([1, 2, 3, 4]))
     expected = {
-        "KV_Scan": [PING] * 4 + [READ] * 3,  # back to back, then the identities
-        "one ping at a time": [PING, READ] * 3 + [PING],
+        # Back to back, then the identities.
+        "KV_Scan": [Instruction.PING] * 4 + [Instruction.READ] * 3,
+        "one ping at a time": [Instruction.PING, Instruction.READ] * 3 + [Instruction.PING],
     }
     assert instructions(virtual_servo_bus) == expected[scanning]
 
@@ -133,11 +133,16 @@ def test_a_servo_comes_as_soon_as_it_is_found(virtual_servo_bus, bus):
     scan = bus.scan(ids)
     assert next(scan) == found(1)
     so_far = virtual_servo_bus.packets()[before:]
-    assert (so_far[-1].id, so_far[-1].instruction) == (1, READ)  # its identity, read at once
-    pinged = [packet.id for packet in so_far if packet.instruction == PING]
+    # Its identity, read at once.
+    assert (so_far[-1].id, so_far[-1].instruction) == (1, Instruction.READ)
+    pinged = [packet.id for packet in so_far if packet.instruction == Instruction.PING]
     assert 1 in pinged and pinged == ids[: len(pinged)] and len(pinged) < len(ids)
     assert [servo.id for servo in scan] == [2, 3, 4, 5]
-    pinged = [packet.id for packet in virtual_servo_bus.packets() if packet.instruction == PING]
+    pinged = [
+        packet.id
+        for packet in virtual_servo_bus.packets()
+        if packet.instruction == Instruction.PING
+    ]
     assert pinged == ids  # each once
 
 

@@ -113,7 +113,7 @@ TEST_F(Registers, SeveralRegistersAndServosInOneCall) {
             "     36  present_position  r        1000  0.088°  87.9°\n"
             "     25  led               rw          0          off\n"
             "     24  torque_enable     rw          0          off\n");
-  EXPECT_EQ(count_of(bus.received(), kRead), 2u);  // 24-25 side by side, 36 apart
+  EXPECT_EQ(count_of(bus.received(), KV_INSTRUCTION_READ), 2u);  // 24-25 side by side, 36 apart
 
   const Finished two_servos = tool({"read", "1,3", "led", "--csv"});
   EXPECT_EQ(two_servos.out,

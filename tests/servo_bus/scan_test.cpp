@@ -98,7 +98,7 @@ class ScanStops : public Scan, public ::testing::WithParamInterface<Stop> {
     while (std::chrono::steady_clock::now() < deadline) {
       const auto packets = bus.received();
       if (std::count_if(packets.begin(), packets.end(), [id](const vsb::ReceivedPacket &packet) {
-            return packet.instruction == kPing && packet.id == id;
+            return packet.instruction == KV_INSTRUCTION_PING && packet.id == id;
           }) >= static_cast<std::ptrdiff_t>(times)) {
         return true;
       }

@@ -28,7 +28,7 @@ TEST_F(Settings, SetIdRefusesAnIdThatAnswersOrAServoThatDoesNot) {
   const Finished absent = tool({"set-id", "7", "8"});
   EXPECT_EQ(absent.status, 1);
   EXPECT_TRUE(has(absent.err, "servo 7 at 1000000 baud: time-out: no answer")) << absent.err;
-  EXPECT_EQ(count_of(bus.received(), kWrite), 0u);
+  EXPECT_EQ(count_of(bus.received(), KV_INSTRUCTION_WRITE), 0u);
   EXPECT_EQ(bus.byte_at(1, 3), 1);
 }
 
@@ -56,7 +56,7 @@ TEST_F(Settings, MovesOntoAnIdTakenAtTheTargetRateWriteNothing) {
     EXPECT_EQ(refused.status, 1) << move.args[0];
     EXPECT_TRUE(has(refused.err, move.refusal)) << refused.err;
     EXPECT_TRUE(has(refused.err, "hint: give that servo another id first")) << refused.err;
-    EXPECT_EQ(count_of(bus.received(), kWrite), 0u) << refused.err;
+    EXPECT_EQ(count_of(bus.received(), KV_INSTRUCTION_WRITE), 0u) << refused.err;
   }
   EXPECT_EQ(bus.byte_at(1, 3), 1);
   EXPECT_EQ(bus.byte_at(1, 4), 1);
@@ -105,7 +105,7 @@ TEST_F(Settings, ResetAsksOnATerminalAndNeedsYesElsewhere) {
   const Finished piped = tool({"reset", "2"});
   EXPECT_EQ(piped.status, 2);
   EXPECT_TRUE(has(piped.err, "give --yes")) << piped.err;
-  EXPECT_EQ(count_of(bus.received(), kReset), 0u);
+  EXPECT_EQ(count_of(bus.received(), KV_INSTRUCTION_FACTORY_RESET), 0u);
   EXPECT_EQ(bus.byte_at(2, 25), 1);
 
   const Finished confirmed = run_tool_on_terminal(args, "y\n");

@@ -67,7 +67,7 @@ TEST_F(StandardStreams, AClosedStandardDescriptorNeverBecomesThePort) {
     ASSERT_FALSE(port.path().empty());
     const Finished finished = run_tool({"ping", "9", "--port", port.path()}, {.closed = {closed}});
     EXPECT_EQ(finished.status, 1) << closed;
-    EXPECT_EQ(port.heard(), encoded(9, kPing, {})) << closed;
+    EXPECT_EQ(port.heard(), encoded(9, KV_INSTRUCTION_PING, {})) << closed;
   }
 }
 

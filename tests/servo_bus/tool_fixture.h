@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <kaveno_x32.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -55,9 +56,6 @@ class ToolTest : public ::testing::Test {
 inline bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
-
-// Instructions, as the bus receives them.
-inline constexpr std::uint8_t kPing = 0x01, kRead = 0x02, kWrite = 0x03, kReset = 0x06;
 
 inline std::size_t count_of(const std::vector<vsb::ReceivedPacket> &packets,
                             std::uint8_t instruction) {

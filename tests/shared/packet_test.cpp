@@ -14,10 +14,10 @@ using kaveno::protocol::ScanResult;
 
 TEST(PacketEncode, WorkedExamples) {
   // PING of id 1 and its answer, as the public protocol description shows them.
-  EXPECT_EQ(encoded(1, 0x01, {}), (Bytes{0xFF, 0xFF, 0x01, 0x02, 0x01, 0xFB}));
+  EXPECT_EQ(encoded(1, KV_INSTRUCTION_PING, {}), (Bytes{0xFF, 0xFF, 0x01, 0x02, 0x01, 0xFB}));
   EXPECT_EQ(encoded(1, 0x00, {}), (Bytes{0xFF, 0xFF, 0x01, 0x02, 0x00, 0xFC}));
   // WRITE of goal position 0x0200 to id 1.
-  EXPECT_EQ(encoded(1, 0x03, {0x1E, 0x00, 0x02}),
+  EXPECT_EQ(encoded(1, KV_INSTRUCTION_WRITE, {0x1E, 0x00, 0x02}),
             (Bytes{0xFF, 0xFF, 0x01, 0x05, 0x03, 0x1E, 0x00, 0x02, 0xD6}));
 }
 
@@ -29,15 +29,15 @@ TEST(PacketEncode, ChecksumIsTheInvertedLowByteOfTheSum) {
 
 TEST(PacketEncode, SizeLimits) {
   const Bytes largest(kaveno::protocol::kMaxParams, 0xAB);
-  const Bytes packet = encoded(7, 0x03, largest);
+  const Bytes packet = encoded(7, KV_INSTRUCTION_WRITE, largest);
   ASSERT_EQ(packet.size(), kaveno::protocol::kMaxPacket);
   EXPECT_EQ(packet[3], 0xFF);  // the length byte at its largest
 
   Bytes out(kaveno::protocol::kMaxPacket + 1);
   const Bytes too_many(kaveno::protocol::kMaxParams + 1, 0);
-  EXPECT_EQ(kaveno::protocol::encode(7, 0x03, too_many, out), 0u);
+  EXPECT_EQ(kaveno::protocol::encode(7, KV_INSTRUCTION_WRITE, too_many, out), 0u);
   Bytes small(5);
-  EXPECT_EQ(kaveno::protocol::encode(1, 0x01, {}, small), 0u);
+  EXPECT_EQ(kaveno::protocol::encode(1, KV_INSTRUCTION_PING, {}, small), 0u);
 }
 
 struct ScanCase {

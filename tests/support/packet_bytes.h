@@ -8,7 +8,7 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes encoded(std::uint8_t id, std::uint8_t code, const Bytes &params) {
+inline Bytes encoded(std::uint8_t id, std::uint8_t code, const Bytes &params = {}) {
   Bytes out(kaveno::protocol::kMaxPacket);
   out.resize(kaveno::protocol::encode(id, code, params, out));
   return out;

@@ -39,9 +39,9 @@ TEST(Adapter, LatencyTimerHoldsBytesThenPassesThemTogether) {
   VirtualServoBus bus(with_adapter({.latency = 60ms}));
   RawClient client(bus.device_path());
   const auto sent = Clock::now();
-  client.send(packet(1, 0x01) + packet(2, 0x01));
+  client.send(encoded(1, KV_INSTRUCTION_PING) + encoded(2, KV_INSTRUCTION_PING));
   EXPECT_EQ(client.receive(1, 40ms), Bytes{});  // held
-  EXPECT_EQ(client.receive(12), packet(1, 0) + packet(2, 0));
+  EXPECT_EQ(client.receive(12), encoded(1, 0) + encoded(2, 0));
   EXPECT_GE(Clock::now() - sent, 60ms);
 }
 
@@ -49,7 +49,7 @@ TEST(Adapter, LatencyTimerPassesFullPacketsAtOnce) {
   // Echo and answer of a 50-byte read are 64 bytes: 62 go at once, the last 2 wait.
   VirtualServoBus bus(with_adapter({.latency = 400ms, .echo = true}));
   RawClient client(bus.device_path());
-  const Bytes request = packet(1, 0x02, {0, 50});
+  const Bytes request = encoded(1, KV_INSTRUCTION_READ, {0, 50});
   const auto sent = Clock::now();
   client.send(request);
   EXPECT_EQ(client.receive(62).size(), 62u);
@@ -61,10 +61,10 @@ TEST(Adapter, LatencyTimerPassesFullPacketsAtOnce) {
 TEST(Adapter, EchoComesFirstAndThroughTheLatencyTimer) {
   VirtualServoBus bus(with_adapter({.latency = 30ms, .echo = true}));
   RawClient client(bus.device_path());
-  const Bytes read = packet(2, 0x02, {25, 1});
+  const Bytes read = encoded(2, KV_INSTRUCTION_READ, {25, 1});
   const auto sent = Clock::now();
   client.send(read);
-  const Bytes expected = read + packet(2, 0, {0});
+  const Bytes expected = read + encoded(2, 0, {0});
   EXPECT_EQ(client.receive(expected.size()), expected);
   EXPECT_GE(Clock::now() - sent, 30ms);
 }
@@ -72,12 +72,12 @@ TEST(Adapter, EchoComesFirstAndThroughTheLatencyTimer) {
 TEST(Adapter, LatencyChangedWhileServing) {
   VirtualServoBus bus(with_adapter({.latency = 200ms}));
   RawClient client(bus.device_path());
-  EXPECT_GE(round_trip(client, packet(1, 0x01), 6), 200ms);
+  EXPECT_GE(round_trip(client, encoded(1, KV_INSTRUCTION_PING), 6), 200ms);
   bus.set_latency(0ms);
   bus.set_echo(true);
-  const Bytes ping = packet(2, 0x01);
+  const Bytes ping = encoded(2, KV_INSTRUCTION_PING);
   client.send(ping);
-  EXPECT_EQ(client.receive(12, 150ms), ping + packet(2, 0));
+  EXPECT_EQ(client.receive(12, 150ms), ping + encoded(2, 0));
 }
 
 TEST(Adapter, WireTakesTenBitsAByteAtTheLineSpeed) {
@@ -87,7 +87,7 @@ TEST(Adapter, WireTakesTenBitsAByteAtTheLineSpeed) {
   RawClient client(bus.device_path());
   client.set_speed(B9600);
   // A ping and its answer: 12 bytes, 120 bits at 9600 baud.
-  EXPECT_GE(round_trip(client, packet(1, 0x01), 6), 12500us);
+  EXPECT_GE(round_trip(client, encoded(1, KV_INSTRUCTION_PING), 6), 12500us);
 }
 
 TEST(Adapter, EchoOnTheWireComesAsTheRequestGoesOut) {
@@ -96,12 +96,12 @@ TEST(Adapter, EchoOnTheWireComesAsTheRequestGoesOut) {
   bus.poke_byte(1, kReturnDelay, 0);
   RawClient client(bus.device_path());
   client.set_speed(B9600);
-  const Bytes ping = packet(1, 0x01);
+  const Bytes ping = encoded(1, KV_INSTRUCTION_PING);
   const auto sent = Clock::now();
   client.send(ping);
   EXPECT_EQ(client.receive(6), ping);
   EXPECT_GE(Clock::now() - sent, 6250us);
-  EXPECT_EQ(client.receive(6), packet(1, 0));
+  EXPECT_EQ(client.receive(6), encoded(1, 0));
   EXPECT_GE(Clock::now() - sent, 12500us);
 }
 
@@ -131,11 +131,11 @@ TEST_P(HalfDuplexWire, PingsThatMeetAnAnswerGarbleIt) {
   RawClient client(bus.device_path());
   client.set_speed(B9600);
   if (c.gap == 0ms) {
-    client.send(packet(1, 0x01) + packet(2, 0x01));
+    client.send(encoded(1, KV_INSTRUCTION_PING) + encoded(2, KV_INSTRUCTION_PING));
   } else {
-    client.send(packet(1, 0x01));
+    client.send(encoded(1, KV_INSTRUCTION_PING));
     std::this_thread::sleep_for(c.gap);
-    client.send(packet(2, 0x01));
+    client.send(encoded(2, KV_INSTRUCTION_PING));
   }
   EXPECT_EQ(client.receive(c.answers.size() + 1, 100ms), c.answers);
   EXPECT_EQ(bus.collisions(), c.collisions);
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HalfDuplexWire,
     ::testing::Values(SpacingCase{"BackToBack", 0ms, 1, {}},
                       // Well after the first answer's 6.25 ms on the wire.
-                      SpacingCase{"AfterTheAnswer", 30ms, 0, packet(1, 0) + packet(2, 0)}),
+                      SpacingCase{"AfterTheAnswer", 30ms, 0, encoded(1, 0) + encoded(2, 0)}),
     [](const ::testing::TestParamInfo<SpacingCase> &test) { return test.param.name; });
 
 TEST(Servos, WaitTheirReturnDelay) {
@@ -155,27 +155,29 @@ TEST(Servos, WaitTheirReturnDelay) {
   RawClient client(bus.device_path());
   EXPECT_EQ(bus.byte_at(1, kReturnDelay), 250);  // 500 us, the factory setting
   bus.poke_byte(1, kReturnDelay, 254);
-  EXPECT_GE(round_trip(client, packet(1, 0x01), 6), 508us);
-  EXPECT_GE(round_trip(client, packet(1, 0x02, {36, 2}), 8), 508us);
+  EXPECT_GE(round_trip(client, encoded(1, KV_INSTRUCTION_PING), 6), 508us);
+  EXPECT_GE(round_trip(client, encoded(1, KV_INSTRUCTION_READ, {36, 2}), 8), 508us);
 }
 
 TEST(Servos, HearOnlyTheirOwnBaudRate) {
   VirtualServoBus bus;
   RawClient client(bus.device_path());
   // The write goes out at 1000000 and is answered there; from then on servo 2 is at 57142.
-  EXPECT_EQ(client.answer_to(packet(2, 0x03, {kBaudRate, 34}), 6), packet(2, 0));
+  EXPECT_EQ(client.answer_to(encoded(2, KV_INSTRUCTION_WRITE, {kBaudRate, 34}), 6), encoded(2, 0));
   EXPECT_EQ(bus.byte_at(2, kBaudRate), 34);
-  EXPECT_EQ(client.answer_to(packet(2, 0x01) + packet(254, 0x03, {25, 1}), 0), Bytes{});
+  EXPECT_EQ(client.answer_to(
+                encoded(2, KV_INSTRUCTION_PING) + encoded(254, KV_INSTRUCTION_WRITE, {25, 1}), 0),
+            Bytes{});
   EXPECT_EQ(bus.byte_at(2, 25), 0);  // nor a broadcast
   EXPECT_EQ(bus.byte_at(3, 25), 1);
 
   client.set_speed(B57600);  // 0.8 % off 57142
-  client.send(packet(1, 0x01) + packet(2, 0x01));
-  EXPECT_EQ(client.receive(6), packet(2, 0));
+  client.send(encoded(1, KV_INSTRUCTION_PING) + encoded(2, KV_INSTRUCTION_PING));
+  EXPECT_EQ(client.receive(6), encoded(2, 0));
   EXPECT_EQ(client.receive(1, 50ms), Bytes{});
 
   client.set_speed(B38400);
-  client.send(packet(2, 0x01));
+  client.send(encoded(2, KV_INSTRUCTION_PING));
   EXPECT_EQ(client.receive(1, 50ms), Bytes{});
 }
 

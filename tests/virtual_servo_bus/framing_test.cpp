@@ -16,12 +16,14 @@ class Framing : public ::testing::Test {
   RawClient client{bus.device_path()};
 };
 
-const Bytes kReadPosition2 = packet(2, 0x02, {36, 2});
-const Bytes kPosition2 = packet(2, 0, {0xDC, 0x05});
+const Bytes kReadPosition2 = encoded(2, KV_INSTRUCTION_READ, {36, 2});
+const Bytes kPosition2 = encoded(2, 0, {0xDC, 0x05});
 
 TEST_F(Framing, ConcatenatedPacketsAreAnsweredInOrder) {
-  const Bytes answers = packet(3, 0) + kPosition2 + packet(4, 0);
-  EXPECT_EQ(client.answer_to(packet(3, 0x01) + kReadPosition2 + packet(4, 0x01), answers.size()),
+  const Bytes answers = encoded(3, 0) + kPosition2 + encoded(4, 0);
+  EXPECT_EQ(client.answer_to(
+                encoded(3, KV_INSTRUCTION_PING) + kReadPosition2 + encoded(4, KV_INSTRUCTION_PING),
+                answers.size()),
             answers);
 }
 
@@ -45,7 +47,8 @@ TEST_F(Framing, ImpossibleLengthResynchronisesOnTheNextHeader) {
 }
 
 TEST_F(Framing, PacketsToAbsentIdsDoNotDisturbTheRest) {
-  EXPECT_EQ(client.answer_to(packet(77, 0x02, {36, 2}) + kReadPosition2, kPosition2.size()),
+  EXPECT_EQ(client.answer_to(encoded(77, KV_INSTRUCTION_READ, {36, 2}) + kReadPosition2,
+                             kPosition2.size()),
             kPosition2);
 }
 

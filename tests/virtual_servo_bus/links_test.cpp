@@ -63,7 +63,7 @@ TEST_F(Options, PortNameLeadsToTheDeviceUntilTheBusEnds) {
     ASSERT_TRUE(bus.ok()) << bus.error();
     EXPECT_EQ(what_is_at(link), "-> " + bus.device_path());
     RawClient client(link);
-    EXPECT_EQ(client.answer_to(packet(2, 0x01), 6), packet(2, 0));
+    EXPECT_EQ(client.answer_to(encoded(2, KV_INSTRUCTION_PING), 6), encoded(2, 0));
   }
   EXPECT_EQ(what_is_at(link), "missing");
 }
@@ -132,7 +132,8 @@ TEST_F(Options, LogHasOneJsonLinePerPacket) {
   write_file(log, "earlier line\n");
   VirtualServoBus bus(with_log(log));
   RawClient client(bus.device_path());
-  client.answer_to(packet(2, 0x02, {36, 2}) + packet(254, 0x03, {25, 1}), 8);
+  client.answer_to(
+      encoded(2, KV_INSTRUCTION_READ, {36, 2}) + encoded(254, KV_INSTRUCTION_WRITE, {25, 1}), 8);
   const auto received = bus.received();
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(read_file(log),
@@ -154,7 +155,7 @@ TEST_F(Options, UnkeptPacketsStillReachTheLog) {
   options.keep_received = false;
   VirtualServoBus bus(options);
   RawClient client(bus.device_path());
-  EXPECT_EQ(client.answer_to(packet(2, 0x01), 6), packet(2, 0));
+  EXPECT_EQ(client.answer_to(encoded(2, KV_INSTRUCTION_PING), 6), encoded(2, 0));
   EXPECT_TRUE(bus.received().empty());
   EXPECT_NE(read_file(log).find("\"id\":2,\"instruction\":1"), std::string::npos);
 }

@@ -88,27 +88,29 @@ TEST_F(Motions, FollowsAPanelRampOfHundredCountsInOneSecond) {
 
 // Reads the present position of servo 1 over the wire.
 std::uint16_t present_position(RawClient &client) {
-  const Bytes answer = client.answer_to(packet(1, 0x02, {36, 2}), 8);
+  const Bytes answer = client.answer_to(encoded(1, KV_INSTRUCTION_READ, {36, 2}), 8);
   return answer.size() == 8 ? static_cast<std::uint16_t>(answer[5] | answer[6] << 8) : 0xFFFF;
 }
 
 TEST(MotionOverThePty, GoalIsReachedAndTorqueOffStops) {
   VirtualServoBus bus;
   RawClient client(bus.device_path());
-  ASSERT_EQ(client.answer_to(packet(1, 0x03, {30, 0x4C, 0x04}), 6), packet(1, 0));  // 1100
+  ASSERT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_WRITE, {30, 0x4C, 0x04}), 6),  // 1100
+            encoded(1, 0));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (present_position(client) != 1100 && std::chrono::steady_clock::now() < deadline) {
   }
   EXPECT_EQ(present_position(client), 1100);
-  EXPECT_EQ(client.answer_to(packet(1, 0x02, {46, 1}), 7), packet(1, 0, {0}));
+  EXPECT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_READ, {46, 1}), 7), encoded(1, 0, {0}));
 
-  ASSERT_EQ(client.answer_to(packet(1, 0x03, {30, 0xA0, 0x0F}), 6), packet(1, 0));  // 4000
-  ASSERT_EQ(client.answer_to(packet(1, 0x03, {24, 0}), 6), packet(1, 0));
+  ASSERT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_WRITE, {30, 0xA0, 0x0F}), 6),  // 4000
+            encoded(1, 0));
+  ASSERT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_WRITE, {24, 0}), 6), encoded(1, 0));
   const std::uint16_t stopped = present_position(client);
   std::this_thread::sleep_for(milliseconds(50));  // 400 counts of travel, were it moving
   EXPECT_EQ(present_position(client), stopped);
   EXPECT_LT(stopped, 4000);
-  EXPECT_EQ(client.answer_to(packet(1, 0x02, {38, 2}), 8), packet(1, 0, {0, 0}));
+  EXPECT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_READ, {38, 2}), 8), encoded(1, 0, {0, 0}));
 }
 
 }  // namespace

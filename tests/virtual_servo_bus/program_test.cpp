@@ -119,8 +119,9 @@ TEST_P(Lifecycle, ServesUntilSignalledThenCleansUp) {
   EXPECT_EQ(what_is_at(link), "-> " + device);
   {
     RawClient client(port);
-    EXPECT_EQ(client.answer_to(packet(3, 0x02, {36, 2}), 8), packet(3, 0, {0xDC, 0x05}));
-    EXPECT_EQ(client.answer_to(packet(2, 0x01), 0), Bytes{});
+    EXPECT_EQ(client.answer_to(encoded(3, KV_INSTRUCTION_READ, {36, 2}), 8),
+              encoded(3, 0, {0xDC, 0x05}));
+    EXPECT_EQ(client.answer_to(encoded(2, KV_INSTRUCTION_PING), 0), Bytes{});
   }
   program.signal(GetParam());
   EXPECT_EQ(program.exit_status(), std::optional(0));
@@ -142,11 +143,11 @@ TEST(ProgramCommandLine, AdapterOptionsReachTheBus) {
   const std::string device = program.first_line();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
   RawClient client(device);
-  const Bytes ping = packet(2, 0x01);
+  const Bytes ping = encoded(2, KV_INSTRUCTION_PING);
   const auto sent = std::chrono::steady_clock::now();
   client.send(ping);
   EXPECT_EQ(client.receive(1, milliseconds(30)), Bytes{});
-  EXPECT_EQ(client.receive(12), ping + packet(2, 0));
+  EXPECT_EQ(client.receive(12), ping + encoded(2, 0));
   EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(40));
 }
 

@@ -22,9 +22,10 @@ import sys
 import tempfile
 import time
 
-SYNC_WRITE = 0x83
-WRITE = 0x03
-READ = 0x02
+# The instruction codes of the library's header, from the Python binding of this checkout.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+from kaveno_x32 import Instruction
+
 BROADCAST = 254
 START_POSITIONS = [1000, 1500, 2000, 2500, 3000]  # the simulator's servos 1 to 5
 CENTRE = 2047
@@ -113,7 +114,7 @@ class Scene:
         """The goals of every sync write so far, five per write."""
         goals = []
         for p in self.packets():
-            if p["id"] == BROADCAST and p["instruction"] == SYNC_WRITE:
+            if p["id"] == BROADCAST and p["instruction"] == Instruction.SYNC_WRITE:
                 params = p["params"]
                 goals.append([params[3 + 3 * k] | params[4 + 3 * k] << 8 for k in range(5)])
         return goals
@@ -128,7 +129,7 @@ class Scene:
         packets = self.packets()
         check(packets, "nothing reached the bus")
         last = packets[-1]
-        check(last["id"] == BROADCAST and last["instruction"] == WRITE and
+        check(last["id"] == BROADCAST and last["instruction"] == Instruction.WRITE and
               last["params"] == [24, 0],
               f"the last packet before the program ended is not torque off: {last}")
 
@@ -161,7 +162,7 @@ def case_open_ramps_from_where_they_stand(scene, screenshot):
     goals = scene.sync_goals()
     check(len(goals) == RAMP_STEPS, f"{len(goals)} sync writes, not {RAMP_STEPS}")
     reads = [p["id"] for p in scene.packets()
-             if p["instruction"] == READ and p["params"] == [36, 2]]
+             if p["instruction"] == Instruction.READ and p["params"] == [36, 2]]
     check(reads[:5] == [1, 2, 3, 4, 5], f"the first reads of the positions were {reads[:5]}")
     # One step of (start - 2047) / 100 towards the centre, truncated toward zero.
     first = [int(s - (s - CENTRE) / RAMP_STEPS) for s in START_POSITIONS]
@@ -192,7 +193,8 @@ def case_blink_led_reaches_the_bus(scene, _):
 
     def leds():
         return [p["params"][1] for p in scene.packets()
-                if p["id"] == BROADCAST and p["instruction"] == WRITE and p["params"][0] == 25]
+                if p["id"] == BROADCAST and p["instruction"] == Instruction.WRITE
+                and p["params"][0] == 25]
 
     scene.click(BLINK_LED_BUTTON)
     wait_for(lambda: len(leds()) >= 4, "the LED blink")

@@ -28,7 +28,7 @@ Exit dispatch(const Invocation &invocation, Report &report) {
         } else {
           const Connection &connection = invocation.connection;
           ServoPort port(connection.port, connection.baud, connection.extra_ms);
-          if (!port.is_open()) return report.fail(open_failure(connection));
+          if (!port.is_open()) return report.fail(open_failure(connection, port.open_error()));
           return run(port, request, report);
         }
       },

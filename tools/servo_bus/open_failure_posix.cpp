@@ -1,10 +1,7 @@
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +9,6 @@
 
 #include "open_failure.h"
 #include "open_failure_system.h"
-#include "port_path_posix.h"
 
 namespace servo_bus {
 
@@ -34,46 +30,46 @@ Problem no_permission(const struct stat &info) {
                       name)};
 }
 
-// What opening `path` as the library does runs into.
-Problem cause_at(const std::string &path) {
+// No permission for `path`: a folder on its path is closed to the user, or the device's group
+// or owner is who may open it.
+Problem no_permission(const std::string &path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    const int error = errno;
-    if (lstat(path.c_str(), &info) == 0) {
-      return {"a link to a device that is gone (its bus program ended?)",
-              "start the bus again, or name the port with --port"};
-    }
-    if (error == EACCES) return {"no permission to look into a folder on its path", ""};
-    return {"no such file",
-            "ls /dev/serial/by-id lists the USB adapters plugged in; name one with --port"};
-  }
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == EACCES) return no_permission(info);
-    if (error == EBUSY) {
-      return {"held by another program", "close the other program (the panel, another servo-bus)"};
-    }
-    return {std::strerror(error), ""};
-  }
-  Problem cause{"the port refused its settings (such as the baud rate)", ""};
-  if (isatty(fd) != 1) {
-    cause = {"not a serial port", "name a serial port, such as /dev/ttyUSB0"};
-  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    cause = {"held by another program", "close the other program (the panel, another servo-bus)"};
-  }
-  close(fd);
-  return cause;
+  if (stat(path.c_str(), &info) != 0) return {"no permission to look into a folder on its path", ""};
+  return no_permission(info);
 }
+
+constexpr const char *kCloseTheOther = "close the other program (the panel, another servo-bus)";
 
 }  // namespace
 
 const char *const kPortNameExamples = "COM3, /dev/ttyUSB0, a port-folder name";
 
-std::optional<PortCause> port_cause(const std::string &name, std::uint32_t) {
-  const auto path = kaveno::ports::device_path(name);
-  if (!path) return std::nullopt;
-  return PortCause{.path = *path == name ? "" : *path, .cause = cause_at(*path)};
+Problem failure_words(const KV_OPEN_ERROR &error, std::uint32_t) {
+  switch (error.failure) {
+    case KV_OPEN_NO_SUCH_PORT:
+      // A device node with no device behind it says so in the system's words.
+      if (error.system_error != ENOENT && error.system_error != ENOTDIR) break;
+      return {"no such file",
+              "ls /dev/serial/by-id lists the USB adapters plugged in; name one with --port"};
+    case KV_OPEN_STALE_LINK:
+      return {"a link to a device that is gone (its bus program ended?)",
+              "start the bus again, or name the port with --port"};
+    case KV_OPEN_NO_PERMISSION:
+      return no_permission(error.path);
+    case KV_OPEN_BUSY:
+      return {"held by another program", kCloseTheOther};
+    case KV_OPEN_NOT_A_SERIAL_PORT:
+      return {"not a serial port", "name a serial port, such as /dev/ttyUSB0"};
+    case KV_OPEN_SETTINGS_REFUSED:
+      return {"the port refused its settings (such as the baud rate)", ""};
+    default:
+      break;
+  }
+  return {std::strerror(error.system_error), ""};
+}
+
+std::string shown_path(const std::string &name, const std::string &path) {
+  return path == name ? "" : path;
 }
 
 std::string default_port_step(const std::string &name) {

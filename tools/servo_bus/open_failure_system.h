@@ -3,21 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "kaveno_x32.h"
 #include "problem.h"
 
 namespace servo_bus {
 
-// Where a port name led, and what opening it as the library does runs into.
-struct PortCause {
-  std::string path;  // shown after the name where it says more than the name: "/dev/ttyS2"
-  Problem cause;     // {"no such file", "ls /dev/serial/by-id lists the USB adapters ..."}
-};
+// The library's reason `error` for a port that did not open at `baud`, as this system says
+// it: {"no such file", "ls /dev/serial/by-id lists the USB adapters ..."}.
+Problem failure_words(const KV_OPEN_ERROR &error, std::uint32_t baud);
 
-// Nothing when `name` is no port name on this system.
-std::optional<PortCause> port_cause(const std::string &name, std::uint32_t baud);
+// The device `path` that the port name `name` led to, where showing it after the name says
+// more than the name ("/dev/ttyS2" for COM3); "" otherwise.
+std::string shown_path(const std::string &name, const std::string &path);
 
 // What to do when no port was named and the default one, `name`, did not open.
 std::string default_port_step(const std::string &name);

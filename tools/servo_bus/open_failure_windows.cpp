@@ -3,7 +3,6 @@
 
 #include "open_failure.h"
 #include "open_failure_system.h"
-#include "port_name_windows.h"
 
 namespace servo_bus {
 
@@ -33,51 +32,29 @@ std::string system_words(DWORD error) {
   return fmt::format("{} (error {})", words, error);
 }
 
-// What opening `device` as the library does runs into.
-Problem cause_at(const std::string &device, std::uint32_t baud) {
-  const HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-  if (port == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    switch (error) {
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-        return {"no such port", fmt::format("{}: name it with --port", kDeviceManager)};
-      case ERROR_ACCESS_DENIED:
-      case ERROR_SHARING_VIOLATION:
-        return {"access denied: another program holds it (the panel perhaps)",
-                "close the other program (the panel, another servo-bus)"};
-      default:
-        return {system_words(error), ""};
-    }
-  }
-  DCB settings{};
-  settings.DCBlength = sizeof settings;
-  Problem cause{"it was busy and is free now", "try again"};
-  if (GetCommState(port, &settings) == FALSE) {
-    cause = {"not a serial port", "name a COM port, such as COM3"};
-  } else {
-    settings.BaudRate = baud;
-    settings.ByteSize = 8;
-    settings.Parity = NOPARITY;
-    settings.StopBits = ONESTOPBIT;
-    if (SetCommState(port, &settings) == FALSE) {
-      cause = {fmt::format("it does not take {} baud: {}", baud, system_words(GetLastError())), ""};
-    }
-  }
-  CloseHandle(port);
-  return cause;
-}
-
 }  // namespace
 
 const char *const kPortNameExamples = R"(COM3, COM12, \\.\COM12)";
 
-std::optional<PortCause> port_cause(const std::string &name, std::uint32_t baud) {
-  const auto device = kaveno::ports::windows_device_name(name);
-  if (!device) return std::nullopt;
-  return PortCause{.path = "", .cause = cause_at(kaveno::ports::win32_device_path(*device), baud)};
+Problem failure_words(const KV_OPEN_ERROR &error, std::uint32_t baud) {
+  const auto system_error = static_cast<DWORD>(error.system_error);
+  switch (error.failure) {
+    case KV_OPEN_NO_SUCH_PORT:
+      return {"no such port", fmt::format("{}: name it with --port", kDeviceManager)};
+    case KV_OPEN_BUSY:  // Windows says "access denied" for a port another program holds
+      return {"access denied: another program holds it (the panel perhaps)",
+              "close the other program (the panel, another servo-bus)"};
+    case KV_OPEN_NOT_A_SERIAL_PORT:
+      return {"not a serial port", "name a COM port, such as COM3"};
+    case KV_OPEN_SETTINGS_REFUSED:
+      return {fmt::format("it does not take {} baud: {}", baud, system_words(system_error)), ""};
+    default:
+      return {system_words(system_error), ""};
+  }
 }
+
+// "\\.\COM3" says no more than COM3.
+std::string shown_path(const std::string &, const std::string &) { return ""; }
 
 std::string default_port_step(const std::string &) {
   return fmt::format("{}: name it with --port or SERVO_BUS_PORT", kDeviceManager);

@@ -21,7 +21,9 @@ constexpr std::chrono::milliseconds kAdapterPassOn{20};
 }  // namespace
 
 ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
-    : handle_(KV_OpenPort(name.c_str(), baud)), baud_(baud), extra_(extra_ms) {
+    : handle_(KV_OpenPortWithError(name.c_str(), baud, &open_error_)),
+      baud_(baud),
+      extra_(extra_ms) {
   KV_SetTimeOutOffset(handle_, extra_ms);
 }
 

@@ -54,6 +54,8 @@ class ServoPort {
   ServoPort &operator=(const ServoPort &) = delete;
 
   bool is_open() const { return handle_ != nullptr; }
+  // Why the port did not open, as the library found it.
+  const KV_OPEN_ERROR &open_error() const { return open_error_; }
   // Once the last request that awaited no answer has left the adapter at the old rate.
   bool set_baud(std::uint32_t baud);
   std::uint32_t baud() const { return baud_; }
@@ -86,6 +88,7 @@ class ServoPort {
   // `outcome`, noted: a time-out leaves an answer that may still come.
   Outcome noted(Outcome outcome);
 
+  KV_OPEN_ERROR open_error_{};  // before handle_: the open fills it
   KV_HANDLE handle_;
   std::uint32_t baud_;
   std::chrono::milliseconds extra_;
