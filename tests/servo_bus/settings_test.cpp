@@ -113,5 +113,29 @@ TEST_F(Settings, ResetAsksOnATerminalAndNeedsYesElsewhere) {
   EXPECT_EQ(bus.byte_at(2, 25), 0);
 }
 
+// Nothing but a power cycle undoes the lock, so setting it asks as a reset does.
+TEST_F(Settings, LockAsksOnATerminalAndNeedsYesElsewhere) {
+  const Finished piped = tool({"write", "2", "lock", "1"});
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_TRUE(has(piped.err, "lock = 1 asks first, on a terminal; give --yes")) << piped.err;
+  const std::vector<std::string> args = {"write", "2", "lock", "1", "--port", bus.device_path()};
+  const Finished declined = run_tool_on_terminal(args, "n\n");
+  EXPECT_EQ(declined.status, 1) << declined.out;
+  EXPECT_TRUE(
+      has(declined.out, "Lock the EEPROM of servo 2? Only a power cycle unlocks it. [y/N] "))
+      << declined.out;
+  EXPECT_TRUE(has(declined.out, "lock not confirmed; nothing sent")) << declined.out;
+  EXPECT_EQ(count_of(bus.received(), KV_INSTRUCTION_WRITE), 0u);
+  EXPECT_EQ(bus.byte_at(2, 47), 0);
+
+  const Finished confirmed = run_tool_on_terminal(args, "y\n");
+  EXPECT_EQ(confirmed.status, 0) << confirmed.out;
+  EXPECT_EQ(bus.byte_at(2, 47), 1);
+  EXPECT_EQ(tool({"reset", "2", "--yes"}).status, 0);
+  EXPECT_EQ(bus.byte_at(2, 47), 1);
+  bus.power_cycle(2);
+  EXPECT_EQ(tool({"write", "2", "return_delay", "10"}).status, 0);
+}
+
 }  // namespace
 }  // namespace servo_bus::testing

@@ -151,6 +151,24 @@ TEST(ProgramCommandLine, AdapterOptionsReachTheBus) {
   EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(40));
 }
 
+TEST(ProgramSignals, Usr1SwitchesThePowerOffAndOn) {
+  Program program({"--ids", "1"});
+  const std::string device = program.first_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
+  RawClient client(device);
+  ASSERT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_WRITE, {47, 1}), 6), encoded(1, 0));
+  program.signal(SIGUSR1);
+  // The signal is taken on the program's own time: the lock reads 0 once it has been.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  Bytes lock = encoded(1, 0, {1});
+  while (lock != encoded(1, 0, {0}) && std::chrono::steady_clock::now() < deadline) {
+    lock = client.answer_to(encoded(1, KV_INSTRUCTION_READ, {47, 1}), 7);
+  }
+  EXPECT_EQ(lock, encoded(1, 0, {0}));
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exit_status(), std::optional(0));
+}
+
 TEST(ProgramCommandLine, HelpExitsZero) {
   Program program({"--help"});
   EXPECT_NE(program.first_line().find("usage: virtual-servo-bus"), std::string::npos);

@@ -98,16 +98,24 @@ MakeRequest read_command(CLI::App &command, CommonOptions &common) {
 MakeRequest write_command(CLI::App &command, CommonOptions &common) {
   struct Arguments {
     std::string id, reg, value;
+    bool yes = false;
   };
   const auto arguments = std::make_shared<Arguments>();
   positional(command, "ID", arguments->id, id_or_all_help())->required();
   positional(command, "REG", arguments->reg, "register name or address")->required();
   positional(command, "VALUE", arguments->value, "value in the register's range (decimal or 0x...)")
       ->required();
+  command.add_flag("--yes", arguments->yes, "lock the EEPROM (lock 1) without asking");
   return [arguments, &common]() -> Request {
     Write write =
         write_argument(id_argument(arguments->id, true), arguments->reg, arguments->value);
     write.rates = common.line_rates(write.id == KV_BROADCAST_ID);
+    write.confirmed = arguments->yes;
+    if (locks_eeprom(write) && !write.confirmed && !stdin_is_terminal()) {
+      refuse(
+          "lock = 1 asks first, on a terminal; give --yes to lock without asking (only a "
+          "power cycle unlocks it)");
+    }
     return write;
   };
 }

@@ -30,9 +30,10 @@ struct Delivery {
 Delivery deliver_write(ServoPort &port, std::uint8_t id, const servo_registers::Register &reg,
                        std::uint16_t value);
 
-// Why servo `id` did not take a write of `reg`, when its EEPROM lock is the reason: "its
-// EEPROM is locked (lock = 1); only a power cycle unlocks it". Reads the lock register.
+// Why servo `id` did not take a write of `value` to `reg`, when its EEPROM lock is the reason
+// (a register of the EEPROM, or 0 to the lock itself): "its EEPROM is locked (lock = 1); only
+// a power cycle unlocks it". Reads the lock register.
 std::optional<std::string> locked_eeprom(ServoPort &port, std::uint8_t id,
-                                         const servo_registers::Register &reg);
+                                         const servo_registers::Register &reg, std::uint16_t value);
 
 }  // namespace servo_bus

@@ -146,6 +146,12 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   document["register"] = register_json(reg, request.value);
   const std::string what =
       fmt::format("{} = {} ({})", reg.name, request.value, meaning_of(reg, request.value));
+  if (locks_eeprom(request) && !request.confirmed &&
+      !confirm(fmt::format(
+          "Lock the EEPROM of {}? Only a power cycle unlocks it.",
+          request.id == KV_BROADCAST_ID ? "every servo" : fmt::format("servo {}", request.id)))) {
+    return report.fail({"lock not confirmed; nothing sent"});
+  }
   if (request.id == KV_BROADCAST_ID) {
     document["confirmed_by"] = nullptr;
     return broadcast(
@@ -180,7 +186,7 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
       return Exit::kDone;
     case Delivery::kNotTaken: {
       document["read_back"] = *delivery.read_back;
-      const auto locked = locked_eeprom(port, request.id, reg);
+      const auto locked = locked_eeprom(port, request.id, reg, request.value);
       return report.fail({fmt::format("{} did not take {}: it reads back {}{}", servo, what,
                                       *delivery.read_back, locked ? "; " + *locked : "")});
     }
@@ -189,7 +195,7 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   }
   const Outcome &failed = delivery.outcome;
   if ((failed.word & KV_STATUS_RANGE) != 0) {
-    if (const auto locked = locked_eeprom(port, request.id, reg)) {
+    if (const auto locked = locked_eeprom(port, request.id, reg, request.value)) {
       document["error_word"] = failed.word;
       return report.fail({fmt::format("{} refused {}: {}", servo, what, *locked)});
     }

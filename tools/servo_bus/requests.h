@@ -56,7 +56,13 @@ struct Write {
   std::uint16_t value;
   // The line's rate; for every servo, each rate the broadcast goes out at, in turn.
   std::vector<std::uint32_t> rates;
+  bool confirmed = false;  // --yes: a lock of the EEPROM, which asks first otherwise
 };
+
+// A write that nothing but a power cycle undoes, and so asks first: the EEPROM locked.
+inline bool locks_eeprom(const Write &write) {
+  return write.reg->address == servo_registers::kLock && write.value != 0;
+}
 struct Dump {
   std::vector<std::uint8_t> ids;
 };

@@ -44,12 +44,13 @@ Exit refuse_taken(Report &report, std::uint8_t id, std::uint32_t baud, const Ide
                    baud, id, baud)});
 }
 
-// A write of `reg` that servo `id` refused (`outcome`) or did not take (`evidence`: "it
-// still answers as id 3"), said with its EEPROM lock where that is the reason.
+// A write of `value` to `reg` (`what`) that servo `id` refused (`outcome`) or did not take
+// (`evidence`: "it still answers as id 3"), said with its EEPROM lock where that is the reason.
 Exit fail_write(ServoPort &port, Report &report, std::uint8_t id, const sr::Register &reg,
-                const std::string &what, const Outcome &outcome, const std::string &evidence) {
+                std::uint16_t value, const std::string &what, const Outcome &outcome,
+                const std::string &evidence) {
   report.document()["error_word"] = outcome.word;
-  if (const auto locked = locked_eeprom(port, id, reg)) {
+  if (const auto locked = locked_eeprom(port, id, reg, value)) {
     return report.fail({fmt::format("servo {} did not take {}: {}", id, what, *locked)});
   }
   if (!evidence.empty())
@@ -121,14 +122,15 @@ Exit run(ServoPort &port, const SetId &request, Report &report) {
   const std::string what = fmt::format("id = {}", request.new_id);
   const Outcome written =
       port.write(request.old_id, sr::kId, 1, request.new_id, status_at(*level.level));
-  if (refused(written)) return fail_write(port, report, request.old_id, reg, what, written, "");
+  if (refused(written))
+    return fail_write(port, report, request.old_id, reg, request.new_id, what, written, "");
   const Outcome confirmed = port.ping(request.new_id);
   if (confirmed.ok) {
     report.say(fmt::format("servo {} now answers as id {}", request.old_id, request.new_id));
     return Exit::kDone;
   }
   if (port.ping(request.old_id).ok) {
-    return fail_write(port, report, request.old_id, reg, what, confirmed,
+    return fail_write(port, report, request.old_id, reg, request.new_id, what, confirmed,
                       fmt::format("it still answers as id {}", request.old_id));
   }
   return report.fail(fmt::format("servo {} does not answer as id {} after the write, nor as id {}",
@@ -177,7 +179,8 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
   const sr::Register &reg = *sr::register_at(sr::kBaudRate);
   const std::string what = fmt::format("baud_rate = {}", request.register_value);
   const Outcome written = port.write(request.id, sr::kBaudRate, 1, request.register_value);
-  if (refused(written)) return fail_write(port, report, request.id, reg, what, written, "");
+  if (refused(written))
+    return fail_write(port, report, request.id, reg, request.register_value, what, written, "");
   if (!port.set_baud(request.rate)) {
     return report.fail({fmt::format("the port refused {} baud; the servo may now run at {} baud",
                                     request.rate, servo_rate)});
@@ -189,7 +192,7 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
     return Exit::kDone;
   }
   if (port.set_baud(old_rate) && port.ping(request.id).ok) {
-    return fail_write(port, report, request.id, reg, what, found,
+    return fail_write(port, report, request.id, reg, request.register_value, what, found,
                       fmt::format("it still answers at {} baud", old_rate));
   }
   return report.fail(

@@ -150,6 +150,16 @@ void VirtualServoBus::poke_word(std::uint8_t id, std::uint8_t reg, std::uint16_t
   impl_->with_servo(id, [&](Servo &servo, Clock::time_point now) { servo.poke(reg, bytes, now); });
 }
 
+void VirtualServoBus::power_cycle(std::uint8_t id) {
+  impl_->with_servo(id, [](Servo &servo, Clock::time_point now) { servo.power_cycle(now); });
+}
+
+void VirtualServoBus::power_cycle() {
+  std::lock_guard lock(impl_->state.mutex);
+  const auto now = Clock::now();
+  for (Servo &servo : impl_->state.servos) servo.power_cycle(now);
+}
+
 std::vector<ReceivedPacket> VirtualServoBus::received() const {
   std::lock_guard lock(impl_->state.mutex);
   return impl_->state.received;

@@ -41,10 +41,10 @@ int main(int argc, char **argv) {
   }
 
   // Blocked before the serving thread starts, so that only sigwait below takes them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   // The log file is the program's record; memory stays flat however long it serves.
   vsb::BusOptions options = command.options;
@@ -57,7 +57,10 @@ int main(int argc, char **argv) {
   std::printf("%s\n", bus.device_path().c_str());
   std::fflush(stdout);
 
-  int received = 0;
-  sigwait(&stop_signals, &received);
+  // SIGUSR1 switches the servos' supply off and on; any other signal stops the bus.
+  int received = SIGUSR1;
+  while (received == SIGUSR1) {
+    if (sigwait(&signals, &received) == 0 && received == SIGUSR1) bus.power_cycle();
+  }
   return 0;  // the bus removes its links as it goes
 }
