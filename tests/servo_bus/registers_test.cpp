@@ -209,7 +209,7 @@ TEST_F(Registers, WatchCountPrintsThatManyRounds) {
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_TRUE(has(text.out, "round 3 at ")) << text.out;
   EXPECT_FALSE(has(text.out, "round 4")) << text.out;
-  EXPECT_TRUE(has(text.out, "id  present_position  led  errors\n 1              1000    0  none\n"))
+  EXPECT_TRUE(has(text.out, "id  present_position  led  errors\n 1             87.9°  off  none\n"))
       << text.out;
 
   tool({"write", "1", "goal_position", "1200"});  // 200 counts at the fastest speed: 25 ms
@@ -235,6 +235,35 @@ TEST_F(Registers, WatchCountPrintsThatManyRounds) {
   EXPECT_EQ(csv.status, 0) << csv.err;
   EXPECT_TRUE(csv.out.starts_with("round,seconds,id,led,error_word,error\n1,0.0,2,0,0,\n2,"))
       << csv.out;
+}
+
+// As read says them: in words and units in the table, and beside the raw value in the data.
+TEST_F(Registers, WatchShowsValuesAsReadDoes) {
+  tool({"write", "1", "moving_speed", "100"});
+  tool({"write", "1", "goal_position", "0"});  // 1000 counts at 778 counts/s: 1.3 s downwards
+  const std::vector<std::string> args = {"watch",   "1", "present_speed", "moving", "p_gain",
+                                         "--count", "1"};
+  const Finished text = tool(args);
+  EXPECT_TRUE(has(text.out,
+                  "id  present_speed  moving  p_gain  errors\n"
+                  " 1      -11.4 rpm     yes      32  none\n"))
+      << text.out;
+  std::vector<std::string> json_args(args);
+  json_args.push_back("--json");
+  const Json line = Json::parse(tool(json_args).out, nullptr, false);
+  EXPECT_EQ(line["present_speed"], 1124) << line.dump();
+  EXPECT_EQ(line["present_speed_value"], -11.4) << line.dump();
+  EXPECT_EQ(line["present_speed_unit"], "rpm") << line.dump();
+  EXPECT_EQ(line["moving"], 1) << line.dump();
+  EXPECT_FALSE(line.contains("moving_value")) << line.dump();
+  EXPECT_FALSE(line.contains("p_gain_unit")) << line.dump();
+  std::vector<std::string> csv_args(args);
+  csv_args.push_back("--csv");
+  const Finished csv = tool(csv_args);
+  EXPECT_TRUE(
+      has(csv.out, "id,present_speed,present_speed_value,present_speed_unit,moving,p_gain,"))
+      << csv.out;
+  EXPECT_TRUE(has(csv.out, ",1,1124,-11.4,rpm,1,32,")) << csv.out;
 }
 
 TEST_F(Registers, WatchRunsUntilQOrCtrlCAndClosesThePort) {

@@ -12,6 +12,7 @@
 #include "error_words.h"
 #include "read_failure.h"
 #include "register_rows.h"
+#include "register_words.h"
 
 namespace servo_bus {
 
@@ -42,6 +43,10 @@ Table empty_table(const Watch &request) {
   table.columns.push_back({"id", true});
   for (const Register *reg : request.registers) {
     table.columns.push_back({std::string(reg->name), true});
+    if (!amount_unit(*reg).empty()) {
+      table.columns.push_back({std::string(reg->name) + "_value", true, Column::kDataOnly});
+      table.columns.push_back({std::string(reg->name) + "_unit", false, Column::kDataOnly});
+    }
   }
   table.columns.push_back({"errors", false, Column::kTextOnly});
   table.columns.push_back({"error_word", false, Column::kDataOnly});
@@ -55,8 +60,20 @@ std::vector<Cell> servo_row(unsigned round, double seconds, std::uint8_t id, con
                             std::span<const std::uint8_t> bytes) {
   std::vector<Cell> row{cell(round), Cell{std::round(seconds * 1000) / 1000, ""}, cell(id)};
   for (const Register *reg : request.registers) {
-    row.push_back(outcome.ok ? cell(servo_registers::value_in(*reg, span.first, bytes))
-                             : Cell{nullptr, "?"});
+    const std::string_view unit = amount_unit(*reg);
+    if (!outcome.ok) {
+      row.push_back(Cell{nullptr, "?"});
+      if (!unit.empty()) row.insert(row.end(), {Cell{nullptr, ""}, Cell{nullptr, ""}});
+      continue;
+    }
+    // The table shows the value as read says it; the data carries it raw, and as an amount.
+    const std::uint16_t value = servo_registers::value_in(*reg, span.first, bytes);
+    const std::string meaning = meaning_of(*reg, value);
+    row.push_back(Cell{value, meaning.empty() ? std::to_string(value) : meaning});
+    if (unit.empty()) continue;
+    const std::optional<double> amount = amount_of(*reg, value);
+    row.push_back(Cell{amount ? Json(*amount) : Json(nullptr), ""});
+    row.push_back(Cell{unit, ""});
   }
   const std::string words = error_words(outcome.word);
   row.push_back(cell(words.empty() ? "none" : words));
