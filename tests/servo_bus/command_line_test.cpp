@@ -315,6 +315,26 @@ TEST_F(ToolCommandLine, APortWithoutPermissionNamesWhoMayOpenIt) {
   rmdir(closed);
 }
 
+// A bus killed with SIGKILL leaves its link and its lock file, no longer locked; the
+// pseudo-terminal's number may since have gone to another program's terminal (here, a bus
+// without a name), which servo-bus must not write to.
+TEST_F(ToolCommandLine, ANameWhoseBusEndedIsRefused) {
+  RuntimeFolder runtime;
+  ASSERT_TRUE(runtime.ok());
+  ASSERT_EQ(mkdir(runtime.port_folder().c_str(), 0700), 0);
+  const std::string link = runtime.port_folder() + "/COM9";
+  ASSERT_EQ(symlink(bus.device_path().c_str(), link.c_str()), 0);
+  std::ofstream(runtime.port_folder() + "/.COM9.lock") << "4321\n";
+  const Finished finished = run_tool({"ping", "1", "--port", "COM9"});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_TRUE(has(finished.err, "servo-bus: cannot open port 'COM9' (" + bus.device_path() +
+                                    "): the bus that made this name has ended"))
+      << finished.err;
+  EXPECT_TRUE(has(finished.err, "hint: start the bus again (virtual-servo-bus --name COM9 &)"))
+      << finished.err;
+  EXPECT_TRUE(bus.received().empty());
+}
+
 TEST(DefaultPort, IsCom3ThroughTheUsersPortFolder) {
   RuntimeFolder runtime;  // the port folder of this test alone
   ASSERT_TRUE(runtime.ok());

@@ -135,6 +135,23 @@ TEST_P(Lifecycle, ServesUntilSignalledThenCleansUp) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
 }
 
+// A bus killed with SIGKILL leaves its link, which the next bus of that name replaces.
+TEST_F(Lifecycle, ALinkLeftByAKilledBusIsReplaced) {
+  const std::string port = folder.port_folder() + "/COM7";
+  Program killed({"--name", "COM7"});
+  const std::string old_device = killed.first_line();
+  ASSERT_EQ(what_is_at(port), "-> " + old_device) << killed.error_text();
+  killed.signal(SIGKILL);
+  EXPECT_EQ(killed.exit_status(), std::nullopt);  // killed, no exit status
+  EXPECT_EQ(what_is_at(port), "-> " + old_device);
+  Program next({"--name", "COM7"});
+  const std::string device = next.first_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << next.error_text();
+  EXPECT_EQ(what_is_at(port), "-> " + device);
+  RawClient client(port);
+  EXPECT_EQ(client.answer_to(encoded(2, KV_INSTRUCTION_PING), 6), encoded(2, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Lifecycle, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto &test) { return test.param == SIGTERM ? "Term" : "Int"; });
 

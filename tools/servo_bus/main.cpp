@@ -27,6 +27,7 @@ Exit dispatch(const Invocation &invocation, Report &report) {
           return run(request, report);
         } else {
           const Connection &connection = invocation.connection;
+          if (const auto forsaken = forsaken_name(connection)) return report.fail(*forsaken);
           ServoPort port(connection.port, connection.baud, connection.extra_ms);
           if (!port.is_open()) return report.fail(open_failure(connection, port.open_error()));
           return run(port, request, report);

@@ -46,6 +46,7 @@ struct VirtualServoBus::Impl {
   std::string error;
   std::string device_path;
   PseudoTerminal pty;
+  std::optional<NameLink> name_link;
   std::vector<std::string> links;
   JsonLog log;
   BusState state;
@@ -64,10 +65,8 @@ std::string VirtualServoBus::Impl::set_up(const BusOptions &options) {
   if (std::string problem = pty.open(); !problem.empty()) return problem;
   device_path = pty.slave_path();
   if (!options.name.empty()) {
-    std::string problem;
-    const std::string path = port_link_path(options.name, problem);
-    if (path.empty()) return problem;
-    if (problem = add_link(path); !problem.empty()) return problem;
+    name_link.emplace(options.name, device_path);
+    if (!name_link->error().empty()) return name_link->error();
   }
   if (!options.link.empty()) {
     if (std::string problem = add_link(options.link); !problem.empty()) return problem;
@@ -93,6 +92,7 @@ std::string VirtualServoBus::Impl::add_link(const std::string &path) {
 
 void VirtualServoBus::Impl::tear_down() {
   loop.reset();
+  name_link.reset();
   for (const std::string &path : links) remove_link(device_path, path);
   links.clear();
   pty.close();
