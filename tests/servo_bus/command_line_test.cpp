@@ -63,7 +63,7 @@ const Refusal kRefusals[] = {
     {{"watch", "1", "--count", "0"}, "--count: Value 0 not in range 1 to 1000000"},
     {{"watch", "1", "31"}, "register 31 is not the first byte of a register"},
     {{"watch", "1,1"}, "repeats id 1"},
-    {{"set-id", "1", "1"}, "NEW is OLD"},
+    {{"set-id", "1", "1"}, "servo 1 has id 1 already: give it another NEW id"},
     {{"set-id", "1", "254"}, "'254' is not a servo id 0-253"},
     {{"set-baud", "1", "300"}, "'300' is not a baud rate"},
     {{"torque", "1", "maybe"}, "STATE: maybe not in {on,off}"},
@@ -166,6 +166,12 @@ const Convention kConventions[] = {
      "     30  goal_position  rw       1000",
      ""},
     {"a bash completion", {"completion", "bash"}, {}, 0, "complete -F _servo_bus servo-bus\n", ""},
+    {"the help of a scan shows the environment's rate",
+     {"scan", "--help"},
+     {"SERVO_BUS_BAUD=57600"},
+     0,
+     "(default 57600)",
+     ""},
 };
 
 TEST_F(ToolCommandLine, Conventions) {

@@ -18,6 +18,7 @@ TEST_F(Registers, WriteGoesOutLittleEndianAndReadShowsItByNameOrAddress) {
   EXPECT_EQ(written.out, "servo 2: goal_position = 2047 (179.9°)\n");
   ASSERT_FALSE(bus.received().empty());
   EXPECT_EQ(bus.received().back().params, (std::vector<std::uint8_t>{30, 0xFF, 0x07}));
+  EXPECT_EQ(tool({"write", "3", "p_gain", "50"}).out, "servo 3: p_gain = 50\n");
   EXPECT_EQ(bus.word_at(2, 30), 2047);
 
   const Finished by_name = tool({"read", "2", "goal_position"});
@@ -85,6 +86,15 @@ TEST_F(Registers, ServoErrorsGoToStandardErrorInWordsWithTheNextStep) {
   EXPECT_EQ(document["error_word"], 0x0100);
   EXPECT_EQ(document["error"], "servo 9: read of 1 byte from register 25: time-out: no answer");
   EXPECT_TRUE(has(document["next_step"], "servo-bus scan --baud all")) << document.dump();
+
+  // The level is asked first: a servo that answers nothing gets no write.
+  const Finished unwritten = tool({"write", "9", "led", "1"});
+  EXPECT_EQ(unwritten.status, 1);
+  EXPECT_TRUE(has(unwritten.err,
+                  "servo-bus: servo 9 at 1000000 baud: time-out: no answer; "
+                  "nothing written\n"))
+      << unwritten.err;
+  EXPECT_EQ(count_of(bus.received(), KV_INSTRUCTION_WRITE), 0u);
 
   bus.poke_byte(2, 11, 30);  // temperature limit 30 degrees, below the 35 present
   const Finished alarm = tool({"read", "2", "present_temperature"});

@@ -90,9 +90,16 @@ TEST_F(Settings, ResetWithYesRestoresTheFactorySettings) {
   bus.poke_byte(2, 25, 1);
   const Finished finished = tool({"reset", "2", "--yes"});
   EXPECT_EQ(finished.status, 0) << finished.err;
-  EXPECT_EQ(finished.out, "servo 2: factory reset\n");
+  EXPECT_EQ(finished.out, "servo 2: factory reset; back at the factory rate, 1000000 baud\n");
   EXPECT_EQ(bus.byte_at(2, 5), 250);
   EXPECT_EQ(bus.byte_at(2, 25), 0);
+
+  bus.poke_byte(3, 4, 34);  // 57142 baud: after the reset the line's rate no longer reaches it
+  const Finished elsewhere = tool({"reset", "3", "--yes", "--baud", "57600"});
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.out, "servo 3: factory reset; back at the factory rate, 1000000 baud\n");
+  EXPECT_EQ(elsewhere.err, "hint: servo-bus --baud 1000000 ping 3 finds it there\n");
+  EXPECT_EQ(tool({"ping", "3"}).status, 0);
 }
 
 TEST_F(Settings, ResetAsksOnATerminalAndNeedsYesElsewhere) {

@@ -58,7 +58,7 @@ MakeRequest scan_command(CLI::App &command, CommonOptions &common) {
   command
       .add_option("-b,--baud", arguments->rates,
                   fmt::format("baud rates to scan, or all: {} (default {})",
-                              fmt::join(sr::kScanRates, ", "), kDefaultBaud))
+                              fmt::join(sr::kScanRates, ", "), common.default_rate()))
       ->type_name("RATE,...|all")
       ->delimiter(',');
   command.add_option("--ids", arguments->ids, "ids to ping, such as 1-5 or 1,3,7-9")
@@ -163,7 +163,10 @@ MakeRequest set_id_command(CLI::App &command, CommonOptions &) {
   return [arguments]() -> Request {
     const SetId change{.old_id = id_argument(arguments->old_id, false),
                        .new_id = id_argument(arguments->new_id, false)};
-    if (change.old_id == change.new_id) refuse("NEW is OLD");
+    if (change.old_id == change.new_id) {
+      refuse(fmt::format("servo {} has id {} already: give it another NEW id", change.old_id,
+                         change.new_id));
+    }
     return change;
   };
 }

@@ -32,7 +32,7 @@ Delivery judge_unanswered(ServoPort &port, std::uint8_t id, const sr::Register &
 Delivery deliver_write(ServoPort &port, std::uint8_t id, const sr::Register &reg,
                        std::uint16_t value) {
   const AnswerLevel before = port.answer_level(id);
-  if (!before.level) return {Delivery::kFailed, before.outcome, kAnswersEverything, std::nullopt};
+  if (!before.level) return {Delivery::kNotSent, before.outcome, kAnswersEverything, std::nullopt};
   const Outcome written = port.write(id, reg.address, reg.size, value, status_at(*before.level));
   if (written.ok && *before.level == kAnswersEverything) {
     return {Delivery::kAnswered, written, *before.level, std::nullopt};

@@ -19,6 +19,7 @@ struct Delivery {
     kReadBack,     // it reads back as written
     kUnconfirmed,  // sent; the servo answers pings only
     kNotTaken,     // it reads back otherwise
+    kNotSent,      // the servo answered nothing before: nothing was written
     kFailed,       // refused, or the servo or the bus did not answer
   } how;
   Outcome outcome;     // of the write, or of the call that failed

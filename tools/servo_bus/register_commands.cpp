@@ -144,8 +144,7 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   Json &document = report.document();
   document["id"] = request.id;
   document["register"] = register_json(reg, request.value);
-  const std::string what =
-      fmt::format("{} = {} ({})", reg.name, request.value, meaning_of(reg, request.value));
+  const std::string what = assignment(reg, request.value);
   if (locks_eeprom(request) && !request.confirmed &&
       !confirm(fmt::format(
           "Lock the EEPROM of {}? Only a power cycle unlocks it.",
@@ -159,7 +158,8 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
         [&] { return port.write(request.id, reg.address, reg.size, request.value); }, report);
   }
   const Delivery delivery = deliver_write(port, request.id, reg, request.value);
-  document["status_return_level"] = delivery.level;
+  document["status_return_level"] =
+      delivery.how == Delivery::kNotSent ? Json(nullptr) : Json(delivery.level);
   document["confirmed_by"] = nullptr;
   const std::string servo = fmt::format("servo {}", request.id);
   switch (delivery.how) {
@@ -190,6 +190,11 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
       return report.fail({fmt::format("{} did not take {}: it reads back {}{}", servo, what,
                                       *delivery.read_back, locked ? "; " + *locked : "")});
     }
+    case Delivery::kNotSent:
+      document["error_word"] = delivery.outcome.word;
+      return report.fail({fmt::format("{} at {} baud: {}; nothing written", servo, port.baud(),
+                                      error_words(delivery.outcome.word)),
+                          next_step(delivery.outcome.word)});
     case Delivery::kFailed:
       break;
   }

@@ -113,6 +113,12 @@ std::string meaning_of(const servo_registers::Register &reg, std::uint16_t value
   }
 }
 
+std::string assignment(const servo_registers::Register &reg, std::uint16_t value) {
+  const std::string meaning = meaning_of(reg, value);
+  return meaning.empty() ? fmt::format("{} = {}", reg.name, value)
+                         : fmt::format("{} = {} ({})", reg.name, value, meaning);
+}
+
 std::string_view amount_unit(const servo_registers::Register &reg) {
   const Amount *shown = amount(reg);
   return shown != nullptr ? shown->unit : "";

@@ -17,6 +17,9 @@ std::string_view unit_of(const servo_registers::Register &reg);
 // "" for a plain number.
 std::string meaning_of(const servo_registers::Register &reg, std::uint16_t value);
 
+// A write as said: "goal_position = 2047 (179.9°)", "p_gain = 50".
+std::string assignment(const servo_registers::Register &reg, std::uint16_t value);
+
 // A register whose value is an amount of a unit: the unit ("rpm", "°", "V"), else "".
 std::string_view amount_unit(const servo_registers::Register &reg);
 // The value as that amount, signed, rounded as meaning_of shows it (-11.4 for 1124 of a present

@@ -101,7 +101,7 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
     return report.fail({fmt::format("the port refused {} baud", fmt::join(refused, ", "))});
   }
   if (found.empty()) {
-    return report.fail({"no servo answered",
+    return report.fail({fmt::format("no servo answered at {} baud", fmt::join(request.rates, ", ")),
                         "check the power and the wiring; servo-bus scan --baud all tries every "
                         "usual rate"});
   }

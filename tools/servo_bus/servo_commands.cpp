@@ -207,9 +207,13 @@ Exit run(ServoPort &port, const Reset &request, Report &report) {
   if (!request.confirmed && !confirm(fmt::format("Reset {} to its factory settings?", who))) {
     return report.fail({"reset not confirmed; nothing sent"});
   }
+  const std::uint32_t factory_rate =
+      sr::baud_rate(static_cast<std::uint8_t>(sr::register_at(sr::kBaudRate)->initial));
   if (everyone) {
-    return broadcast(
+    const Exit sent = broadcast(
         port, request.rates, "factory reset", [&] { return port.reset(request.id); }, report);
+    report.say(fmt::format("the servos reset are back at the factory rate, {} baud", factory_rate));
+    return sent;
   }
   const AnswerLevel level = port.answer_level(request.id);
   if (!level.level) {
@@ -217,10 +221,15 @@ Exit run(ServoPort &port, const Reset &request, Report &report) {
   }
   const Outcome outcome = port.reset(request.id, status_at(*level.level));
   if (!outcome.ok) return report.fail(fmt::format("{}: factory reset", who), outcome.word);
-  report.say(
-      *level.level == kAnswersEverything
-          ? fmt::format("{}: factory reset", who)
-          : fmt::format("{}: factory reset sent, unconfirmed: {}", who, level_words(*level.level)));
+  const std::string back = fmt::format("back at the factory rate, {} baud", factory_rate);
+  report.say(*level.level == kAnswersEverything
+                 ? fmt::format("{}: factory reset; {}", who, back)
+                 : fmt::format("{}: factory reset sent, unconfirmed: {}; a servo reset is {}", who,
+                               level_words(*level.level), back));
+  if (!sr::within_tolerance(port.baud(), factory_rate)) {
+    report.hint(
+        fmt::format("servo-bus --baud {} ping {} finds it there", factory_rate, request.id));
+  }
   return Exit::kDone;
 }
 
