@@ -7,7 +7,7 @@ import enum
 from ctypes import POINTER, c_char_p, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
 from typing import Any
 
-VERSION = "1.1.0"
+VERSION = "1.2.0"
 
 # address, size, name, writable, min, max
 REGISTERS = (

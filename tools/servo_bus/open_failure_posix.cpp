@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common_options.h"
 #include "open_failure.h"
 #include "open_failure_system.h"
 #include "port_folder_posix.h"
@@ -96,8 +97,8 @@ std::string shown_path(const std::string &name, const std::string &path) {
 std::string default_port_step(const std::string &name) {
   return fmt::format(
       "for simulated servos start virtual-servo-bus --name {} &, or name the port with --port or "
-      "SERVO_BUS_PORT",
-      name);
+      "{}",
+      name, kPortVariable);
 }
 
 }  // namespace servo_bus

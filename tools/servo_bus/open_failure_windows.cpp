@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <windows.h>
 
+#include "common_options.h"
 #include "open_failure.h"
 #include "open_failure_system.h"
 
@@ -59,7 +60,7 @@ Problem failure_words(const KV_OPEN_ERROR &error, std::uint32_t baud) {
 std::string shown_path(const std::string &, const std::string &) { return ""; }
 
 std::string default_port_step(const std::string &) {
-  return fmt::format("{}: name it with --port or SERVO_BUS_PORT", kDeviceManager);
+  return fmt::format("{}: name it with --port or {}", kDeviceManager, kPortVariable);
 }
 
 }  // namespace servo_bus
