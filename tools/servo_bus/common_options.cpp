@@ -61,6 +61,11 @@ void CommonOptions::add_to(CLI::App &command, BaudOption baud) {
       ->capture_default_str()
       ->check(CLI::Range(0u, kMaxExtraMs));
   command.add_flag("-j,--json", json_, "one JSON document on standard output instead of tables");
+  command.add_flag("-v,--verbose", connection_.verbose,
+                   "every packet sent and received, with a time stamp, on standard error");
+  command.add_flag("-q,--quiet", connection_.quiet,
+                   "only the data and the problems: no confirmations, summaries, hints or "
+                   "progress bar");
 }
 
 void CommonOptions::add_csv(CLI::App &command) {
@@ -102,6 +107,7 @@ std::vector<std::uint32_t> CommonOptions::line_rates(bool broadcast) const {
 void CommonOptions::check() const {
   if (connection_.port.empty()) refuse("--port: the port name is empty");
   if (json_ && csv_) refuse("--json and --csv: give one of them");
+  if (connection_.quiet && connection_.verbose) refuse("--quiet and --verbose: give one of them");
 }
 
 Connection CommonOptions::connection(std::uint32_t baud) const {

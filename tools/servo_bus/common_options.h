@@ -1,7 +1,7 @@
-// The options every command takes: --port, --baud (the line's rate), --extra-time, --json and,
-// where a command prints tables, --csv; the port and the rate default to the environment's
-// SERVO_BUS_PORT and SERVO_BUS_BAUD where it sets them. One set of values, whether an option
-// comes before the command or after it.
+// The options every command takes: --port, --baud (the line's rate), --extra-time, --json,
+// --verbose, --quiet and, where a command prints tables, --csv; the port and the rate default to
+// the environment's SERVO_BUS_PORT and SERVO_BUS_BAUD where it sets them. One set of values,
+// whether an option comes before the command or after it.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -29,7 +29,8 @@ class CommonOptions {
   CommonOptions(const CommonOptions &) = delete;
   CommonOptions &operator=(const CommonOptions &) = delete;
 
-  // --port, --baud as `baud` says, --extra-time and --json on `command` (or the program).
+  // --port, --baud as `baud` says, --extra-time, --json, --verbose and --quiet on `command`
+  // (or the program).
   void add_to(CLI::App &command, BaudOption baud);
   // --csv, for a command that prints tables.
   void add_csv(CLI::App &command);
@@ -45,7 +46,8 @@ class CommonOptions {
   bool json() const { return json_; }
   bool csv() const { return csv_; }
 
-  // Once the command line is read: refuses an empty port name, and --json with --csv.
+  // Once the command line is read: refuses an empty port name, --json with --csv and --quiet
+  // with --verbose.
   void check() const;
   // The connection the command line asks for, its line at `baud`.
   Connection connection(std::uint32_t baud) const;

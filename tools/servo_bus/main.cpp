@@ -28,7 +28,7 @@ Exit dispatch(const Invocation &invocation, Report &report) {
         } else {
           const Connection &connection = invocation.connection;
           if (const auto forsaken = forsaken_name(connection)) return report.fail(*forsaken);
-          ServoPort port(connection.port, connection.baud, connection.extra_ms);
+          ServoPort port(connection.port, connection.baud, connection.extra_ms, connection.verbose);
           if (!port.is_open()) return report.fail(open_failure(connection, port.open_error()));
           return run(port, request, report);
         }
@@ -47,7 +47,7 @@ int with_output_flushed(Exit status) {
 }
 
 int run(const Invocation &invocation) {
-  Report report(invocation.connection.output);
+  Report report(invocation.connection.output, invocation.connection.quiet);
   const Exit status = report.finish(dispatch(invocation, report));
   if (int signal = stop_signal(); signal != 0) return 128 + signal;
   return with_output_flushed(status);

@@ -29,6 +29,8 @@ struct Connection {
   std::uint32_t baud = kDefaultBaud;
   unsigned extra_ms = 0;  // added to every answer's time-out
   Output output = Output::kText;
+  bool verbose = false;  // every packet on standard error
+  bool quiet = false;    // only the data and the problems
 };
 
 struct Scan {

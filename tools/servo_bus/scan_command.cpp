@@ -36,8 +36,9 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<RateScan> rates;
   {
-    Progress progress(stdout_is_terminal() && stderr_is_terminal(),
-                      request.rates.size() * request.ids.size());
+    Progress progress(
+        stdout_is_terminal() && stderr_is_terminal() && !report.quiet() && !port.verbose(),
+        request.rates.size() * request.ids.size());
     rates = scan(port, request, progress);
   }
   const double seconds =

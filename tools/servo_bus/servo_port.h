@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kaveno_x32.h"
+#include "packet_log.h"
 
 namespace servo_bus {
 
@@ -47,8 +48,8 @@ struct ScanPiece {
 
 class ServoPort {
  public:
-  // `extra_ms` is added to every answer's time-out.
-  ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms);
+  // `extra_ms` is added to every answer's time-out; `verbose` says every packet (-v).
+  ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms, bool verbose);
   ~ServoPort();
   ServoPort(const ServoPort &) = delete;
   ServoPort &operator=(const ServoPort &) = delete;
@@ -59,6 +60,7 @@ class ServoPort {
   // Once the last request that awaited no answer has left the adapter at the old rate.
   bool set_baud(std::uint32_t baud);
   std::uint32_t baud() const { return baud_; }
+  bool verbose() const { return log_.on(); }
 
   Outcome ping(std::uint8_t id);
   Identity identify(std::uint8_t id);
@@ -81,12 +83,14 @@ class ServoPort {
 
  private:
   Outcome send(std::uint8_t id, std::uint8_t instruction, std::span<const std::uint8_t> params);
-  // A request of `params` parameter bytes went out, with no answer to wait for.
-  void sent_unanswered(std::size_t params);
   // The status return level from reading register 16, given `extra` more time than usual.
   AnswerLevel read_level(std::uint8_t id, std::chrono::milliseconds extra);
-  // `outcome`, noted: a time-out leaves an answer that may still come.
-  Outcome noted(Outcome outcome);
+  // `outcome` of a request to `id` as it came back, with `data` where the request reads:
+  // said with -v, and a time-out noted (its answer may still come).
+  Outcome came_back(std::uint8_t id, Outcome outcome, std::span<const std::uint8_t> data);
+  // `outcome` of sending a request of `params` parameter bytes that awaits no answer: the
+  // rate changes only once it has left.
+  Outcome sent_unanswered(Outcome outcome, std::size_t params);
 
   KV_OPEN_ERROR open_error_{};  // before handle_: the open fills it
   KV_HANDLE handle_;
@@ -97,6 +101,7 @@ class ServoPort {
   // A request timed out since the last ping answered. Answers come in the order of their
   // requests, so once a ping is answered, no earlier answer can still come.
   bool answer_outstanding_ = false;
+  PacketLog log_;
 };
 
 }  // namespace servo_bus
