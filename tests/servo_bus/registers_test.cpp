@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tool_fixture.h"
@@ -243,8 +244,37 @@ TEST_F(Registers, WatchCountPrintsThatManyRounds) {
 
   const Finished csv = tool({"watch", "2", "led", "--count", "2", "--csv"});
   EXPECT_EQ(csv.status, 0) << csv.err;
-  EXPECT_TRUE(csv.out.starts_with("round,seconds,id,led,error_word,error\n1,0.0,2,0,0,\n2,"))
+  EXPECT_TRUE(std::regex_search(csv.out, std::regex("^round,seconds,time,id,led,error_word,error\n"
+                                                    "1,0.0,[^,]+,2,0,0,\n2,")))
       << csv.out;
+  // The time of each round, in UTC to the millisecond, as JSON and CSV carry it.
+  const std::regex utc(R"(^20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)");
+  EXPECT_TRUE(std::regex_match(objects[0]["time"].get<std::string>(), utc)) << objects[0].dump();
+}
+
+// A round every --interval ms until --count rounds or --duration seconds are done; a watch
+// whose rounds take longer says so once.
+TEST_F(Registers, WatchKeepsItsIntervalAndSaysWhenItCannot) {
+  const Finished paced =
+      tool({"watch", "2", "led", "--interval", "20", "--duration", "0.2", "--json"});
+  EXPECT_EQ(paced.status, 0) << paced.err;
+  std::vector<double> starts;
+  std::istringstream stream(paced.out);
+  for (std::string line; std::getline(stream, line);)
+    starts.push_back(Json::parse(line)["seconds"]);
+  ASSERT_GE(starts.size(), 1u) << paced.out;
+  EXPECT_LE(starts.size(), 10u) << paced.out;
+  EXPECT_LT(starts.back(), 0.2) << paced.out;
+  // 20 ms apart at the least, each rounded to the millisecond.
+  for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 0.0185);
+  EXPECT_EQ(paced.err, "");
+
+  // Servo 9 is absent: each round waits for its time-out, longer than the interval.
+  const Finished late = tool({"watch", "1,9", "--interval", "10", "--count", "3", "--csv"});
+  const std::string said = "servo-bus: watch: a round took ";
+  EXPECT_TRUE(has(late.err, said)) << late.err;
+  EXPECT_TRUE(has(late.err, " ms, longer than the interval of 10 ms")) << late.err;
+  EXPECT_EQ(late.err.find(said), late.err.rfind(said)) << "said more than once: " << late.err;
 }
 
 // As read says them: in words and units in the table, and beside the raw value in the data.

@@ -25,6 +25,10 @@ constexpr const char *kWatchedByDefault[] = {"present_position",    "present_spe
                                              "present_temperature", "moving"};
 
 constexpr unsigned kMaxRounds = 1000000;
+constexpr unsigned kDefaultIntervalMs = 100;
+constexpr unsigned kMinIntervalMs = 10;
+constexpr unsigned kMaxIntervalMs = 3600000;  // an hour
+constexpr double kMaxDurationSeconds = 1e7;   // four months
 
 // A positional argument: its name says what it takes.
 CLI::Option *positional(CLI::App &command, const char *name, auto &variable,
@@ -132,21 +136,42 @@ MakeRequest watch_command(CLI::App &command, CommonOptions &common) {
     std::string ids;
     std::vector<std::string> registers;
     unsigned rounds = 0;
+    unsigned interval_ms = kDefaultIntervalMs;
+    std::optional<double> seconds;
   };
   const auto arguments = std::make_shared<Arguments>();
   add_ids(command, arguments->ids);
   positional(command, "REG", arguments->registers,
              fmt::format("registers to show (default: {})", fmt::join(kWatchedByDefault, ", ")));
+  command.add_option("--interval", arguments->interval_ms, "milliseconds from round to round")
+      ->type_name("MS")
+      ->capture_default_str()
+      ->check(CLI::Range(kMinIntervalMs, kMaxIntervalMs));
   command.add_option("--count", arguments->rounds, "print this many rounds, then exit")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxRounds));
+  command
+      .add_option("--duration", arguments->seconds,
+                  "start rounds for this many seconds (such as 1.5), then exit")
+      ->type_name("SECONDS");
   common.add_csv(command);
   return [arguments]() -> Request {
-    Watch watch{.ids = ids_argument(arguments->ids), .registers = {}, .rounds = std::nullopt};
+    Watch watch{.ids = ids_argument(arguments->ids),
+                .registers = {},
+                .rounds = std::nullopt,
+                .interval = std::chrono::milliseconds(arguments->interval_ms),
+                .duration = std::nullopt};
     std::vector<std::string> names(arguments->registers);
     if (names.empty()) names.assign(std::begin(kWatchedByDefault), std::end(kWatchedByDefault));
     for (const std::string &name : names) watch.registers.push_back(&register_argument(name));
     if (arguments->rounds > 0) watch.rounds = arguments->rounds;
+    if (const auto seconds = arguments->seconds) {
+      if (!(*seconds > 0 && *seconds <= kMaxDurationSeconds)) {
+        refuse(fmt::format("--duration: {} is not a number of seconds above 0 (such as 1.5)",
+                           *seconds));
+      }
+      watch.duration = std::chrono::duration<double>(*seconds);
+    }
     return watch;
   };
 }
@@ -252,7 +277,7 @@ const CommandRow kCommands[] = {
     {"write", "write one register of one servo, or of all (ID 254)", BaudOption::kBroadcasts,
      write_command},
     {"dump", "the whole control table of servos", BaudOption::kLine, dump_command},
-    {"watch", "a live table of registers, ten rounds a second, until q or Ctrl-C",
+    {"watch", "a live table of registers, a round every 100 ms (--interval), until q or Ctrl-C",
      BaudOption::kLine, watch_command},
     {"set-id", "give a servo a new id (refused when the new one answers)", BaudOption::kLine,
      set_id_command},

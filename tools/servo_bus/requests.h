@@ -1,6 +1,7 @@
 // What each command was asked to do, checked and converted from the command line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,7 +72,9 @@ struct Dump {
 struct Watch {
   std::vector<std::uint8_t> ids;
   std::vector<const Register *> registers;
-  std::optional<unsigned> rounds;  // until q or Ctrl-C when unset
+  std::optional<unsigned> rounds;      // until q or Ctrl-C when neither this nor duration is set
+  std::chrono::milliseconds interval;  // from the start of one round to the next
+  std::optional<std::chrono::duration<double>> duration;  // no round starts after it
 };
 struct SetId {
   std::uint8_t old_id;

@@ -1,4 +1,5 @@
 // servo-bus watch
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,7 +20,22 @@ namespace servo_bus {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPeriod = std::chrono::milliseconds(100);
+
+// When a round began: its number, the seconds since the watch began, and the time of day in
+// UTC to the millisecond ("2026-05-01T12:34:56.789Z").
+struct RoundStart {
+  unsigned number;
+  double seconds;
+  std::string utc;
+};
+
+std::string utc_time(std::chrono::system_clock::time_point at) {
+  const auto since_epoch = at.time_since_epoch();
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000;
+  return fmt::format("{:%FT%T}.{:03}Z", fmt::gmtime(std::chrono::system_clock::to_time_t(at)),
+                     milliseconds);
+}
 
 // The bytes that hold every register watched, read in one go per servo.
 struct Span {
@@ -40,6 +56,7 @@ Table empty_table(const Watch &request) {
   Table table;
   table.columns.push_back({"round", true, Column::kDataOnly});
   table.columns.push_back({"seconds", true, Column::kDataOnly});
+  table.columns.push_back({"time", false, Column::kDataOnly});
   table.columns.push_back({"id", true});
   for (const Register *reg : request.registers) {
     table.columns.push_back({std::string(reg->name), true});
@@ -55,10 +72,11 @@ Table empty_table(const Watch &request) {
 }
 
 // One servo's row: the round, its id, the registers (? where the read failed) and the error.
-std::vector<Cell> servo_row(unsigned round, double seconds, std::uint8_t id, const Watch &request,
+std::vector<Cell> servo_row(const RoundStart &round, std::uint8_t id, const Watch &request,
                             Span span, const Outcome &outcome,
                             std::span<const std::uint8_t> bytes) {
-  std::vector<Cell> row{cell(round), Cell{std::round(seconds * 1000) / 1000, ""}, cell(id)};
+  std::vector<Cell> row{cell(round.number), Cell{std::round(round.seconds * 1000) / 1000, ""},
+                        Cell{round.utc, ""}, cell(id)};
   for (const Register *reg : request.registers) {
     const std::string_view unit = amount_unit(*reg);
     if (!outcome.ok) {
@@ -82,23 +100,24 @@ std::vector<Cell> servo_row(unsigned round, double seconds, std::uint8_t id, con
   return row;
 }
 
-// Prints one round: a table on a terminal (redrawn in place) or into a pipe, CSV rows, or
-// one JSON line per servo.
-void print_round(const Table &table, unsigned round, double seconds, bool live, Report &report) {
+// Prints one round: a table on a terminal (redrawn in place, with `late` said where the
+// rounds take longer than the interval) or into a pipe, CSV rows, or one JSON line per servo.
+void print_round(const Table &table, const RoundStart &round, bool live, const std::string &late,
+                 Report &report) {
   switch (report.output()) {
     case Output::kJson:
       for (const Json &servo : table.to_json()) report.stream(servo);
       return;
     case Output::kCsv:
-      print_out(table.to_csv(round == 1));
+      print_out(table.to_csv(round.number == 1));
       break;
     case Output::kText: {
-      const std::string heading = fmt::format("round {} at {:.1f} s", round, seconds);
+      const std::string heading = fmt::format("round {} at {:.1f} s", round.number, round.seconds);
       if (live) {
-        print_out(fmt::format("{}servo-bus watch: {}; q or Ctrl-C stops\n\n{}", kClearScreen,
-                              heading, table.to_text()));
+        print_out(fmt::format("{}servo-bus watch: {}; q or Ctrl-C stops\n{}\n{}", kClearScreen,
+                              heading, late, table.to_text()));
       } else {
-        print_out(fmt::format("{}{}\n{}", round == 1 ? "" : "\n", heading, table.to_text()));
+        print_out(fmt::format("{}{}\n{}", round.number == 1 ? "" : "\n", heading, table.to_text()));
       }
       break;
     }
@@ -115,18 +134,21 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
   bool all_read = true;
   std::set<std::uint8_t> failing;  // asked why once each
   std::vector<Problem> problems;   // why, said when the watch ends where the table is redrawn
+  std::string late;                // rounds that take longer than the interval, said once
   const auto start = Clock::now();
   auto due = start;
-  for (unsigned round = 1; !should_stop(); ++round) {
+  for (unsigned number = 1; !should_stop(); ++number) {
     Table table = empty_table(request);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto began = Clock::now();
+    const RoundStart round{number, std::chrono::duration<double>(began - start).count(),
+                           utc_time(std::chrono::system_clock::now())};
     for (const std::uint8_t id : request.ids) {
       std::vector<std::uint8_t> bytes(span.count);
       const Outcome outcome = port.read(id, span.first, bytes);
-      table.rows.push_back(servo_row(round, seconds, id, request, span, outcome, bytes));
+      table.rows.push_back(servo_row(round, id, request, span, outcome, bytes));
       all_read = all_read && outcome.ok;
       if ((outcome.word & KV_ERR_LINK_DOWN) != 0) {
-        print_round(table, round, seconds, live, report);
+        print_round(table, round, live, late, report);
         for (const Problem &problem : problems) report.problem(problem);
         return report.fail("watch ended", outcome.word);
       }
@@ -135,9 +157,23 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
         if (!live) report.problem(problems.back());
       }
     }
-    print_round(table, round, seconds, live, report);
-    if (request.rounds && round >= *request.rounds) break;
-    due += kPeriod;
+    print_round(table, round, live, late, report);
+    if (request.rounds && number >= *request.rounds) break;
+    due += request.interval;
+    if (const auto ended = Clock::now(); ended > due) {
+      // The next round at once, none made up for.
+      due = ended;
+      if (late.empty()) {
+        late = fmt::format(
+            "watch: a round took {} ms, longer than the interval of {} ms; the rounds follow "
+            "each other as fast as they can",
+            std::chrono::ceil<std::chrono::milliseconds>(ended - began).count(),
+            request.interval.count());
+        problems.push_back({late, "watch fewer servos or registers, or give a longer --interval"});
+        if (!live) report.problem(problems.back());
+      }
+    }
+    if (request.duration && due - start >= *request.duration) break;
     if (keyboard.quit_before(due)) break;
   }
   if (live) {
