@@ -6,12 +6,11 @@
 
 #include "broadcast.h"
 #include "commands.h"
-#include "delivery.h"
 #include "error_words.h"
 #include "read_failure.h"
 #include "register_rows.h"
 #include "register_words.h"
-#include "status_return_level.h"
+#include "write_verdict.h"
 
 namespace servo_bus {
 
@@ -157,55 +156,12 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
         port, request.rates, what,
         [&] { return port.write(request.id, reg.address, reg.size, request.value); }, report);
   }
-  const Delivery delivery = deliver_write(port, request.id, reg, request.value);
-  document["status_return_level"] =
-      delivery.how == Delivery::kNotSent ? Json(nullptr) : Json(delivery.level);
-  document["confirmed_by"] = nullptr;
-  const std::string servo = fmt::format("servo {}", request.id);
-  switch (delivery.how) {
-    case Delivery::kAnswered:
-      document["confirmed_by"] = "status";
-      report.say(fmt::format("{}: {}", servo, what));
-      note_status(report, request.id, delivery.outcome.word);
-      return Exit::kDone;
-    case Delivery::kReadBack:
-      document["confirmed_by"] = "read-back";
-      if (reg.address == sr::kStatusReturnLevel && request.value == kAnswersPings) {
-        report.say(fmt::format("{}: {}, confirmed: it now {}", servo, what,
-                               what_it_answers(kAnswersPings)));
-      } else {
-        report.say(fmt::format("{}: {}, confirmed by reading it back ({})", servo, what,
-                               delivery.level == kAnswersEverything
-                                   ? "no status came"
-                                   : "no status: " + level_words(delivery.level)));
-      }
-      return Exit::kDone;
-    case Delivery::kUnconfirmed:
-      report.say(
-          fmt::format("{}: {} sent, unconfirmed: {}", servo, what, level_words(delivery.level)));
-      return Exit::kDone;
-    case Delivery::kNotTaken: {
-      document["read_back"] = *delivery.read_back;
-      const auto locked = locked_eeprom(port, request.id, reg, request.value);
-      return report.fail({fmt::format("{} did not take {}: it reads back {}{}", servo, what,
-                                      *delivery.read_back, locked ? "; " + *locked : "")});
-    }
-    case Delivery::kNotSent:
-      document["error_word"] = delivery.outcome.word;
-      return report.fail({fmt::format("{} at {} baud: {}; nothing written", servo, port.baud(),
-                                      error_words(delivery.outcome.word)),
-                          next_step(delivery.outcome.word)});
-    case Delivery::kFailed:
-      break;
-  }
-  const Outcome &failed = delivery.outcome;
-  if ((failed.word & KV_STATUS_RANGE) != 0) {
-    if (const auto locked = locked_eeprom(port, request.id, reg, request.value)) {
-      document["error_word"] = failed.word;
-      return report.fail({fmt::format("{} refused {}: {}", servo, what, *locked)});
-    }
-  }
-  return report.fail(fmt::format("{}: write of {}", servo, what), failed.word);
+  const WriteVerdict verdict = write_judged(port, request.id, reg, request.value);
+  document.update(verdict.facts);
+  if (!verdict.done) return report.fail(verdict.problem);
+  report.say(verdict.said);
+  if (verdict.status) note_status(report, request.id, *verdict.status);
+  return Exit::kDone;
 }
 
 Exit run(const ListRegisters &, Report &report) {
