@@ -65,7 +65,7 @@ TEST_F(SaveRestore, RestoreBringsBackWhatSaveKept) {
 TEST_F(SaveRestore, StandardOutputAndInputForADash) {
   const Finished save = tool({"save", "1", "-"});
   EXPECT_EQ(save.status, 0) << save.err;
-  const Json document = Json::parse(save.out, nullptr, false);
+  Json document = Json::parse(save.out, nullptr, false);
   ASSERT_TRUE(document.is_object()) << save.out;
   document["registers"]["led"] = 1;  // not of the EEPROM
   const std::string edited = file("edited.json");

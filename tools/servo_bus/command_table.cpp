@@ -3,10 +3,16 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 
 #include "arguments.h"
 #include "baud_rates.h"
+#include "eeprom_file.h"
 #include "ids.h"
 #include "kaveno_x32.h"
 #include "terminal.h"
@@ -247,6 +253,43 @@ MakeRequest reset_command(CLI::App &command, CommonOptions &common) {
   };
 }
 
+// The text of `path`, or of standard input for "-"; refused in words where it cannot be read.
+std::string text_of(const std::string &path) {
+  if (path == "-") return {std::istreambuf_iterator<char>(std::cin), {}};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) refuse(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+MakeRequest save_command(CLI::App &command, CommonOptions &) {
+  struct Arguments {
+    std::string id, file;
+  };
+  const auto arguments = std::make_shared<Arguments>();
+  positional(command, "ID", arguments->id, id_help())->required();
+  positional(command, "FILE", arguments->file, "the JSON file to write, or - for standard output")
+      ->required();
+  return [arguments]() -> Request {
+    return Save{.id = id_argument(arguments->id, false), .file = arguments->file};
+  };
+}
+
+MakeRequest restore_command(CLI::App &command, CommonOptions &) {
+  struct Arguments {
+    std::string id, file;
+  };
+  const auto arguments = std::make_shared<Arguments>();
+  positional(command, "ID", arguments->id, id_help())->required();
+  positional(command, "FILE", arguments->file, "a file that save wrote, or - for standard input")
+      ->required();
+  return [arguments]() -> Request {
+    const std::uint8_t id = id_argument(arguments->id, false);
+    EepromFile file = eeprom_file(id, arguments->file, text_of(arguments->file));
+    return Restore{
+        .id = id, .file = arguments->file, .model = file.model, .writes = std::move(file.writes)};
+  };
+}
+
 MakeRequest registers_command(CLI::App &command, CommonOptions &common) {
   common.add_csv(command);
   return []() -> Request { return ListRegisters{}; };
@@ -286,6 +329,9 @@ const CommandRow kCommands[] = {
     {"torque", "switch a servo's torque on or off", BaudOption::kBroadcasts, torque_command},
     {"reset", "factory reset of a servo (asks first on a terminal)", BaudOption::kBroadcasts,
      reset_command},
+    {"save", "a servo's EEPROM registers into a JSON file", BaudOption::kLine, save_command},
+    {"restore", "write a servo's EEPROM registers from a file that save wrote, as write does",
+     BaudOption::kLine, restore_command},
     {"registers", "the control table: address, size, access, range, unit and what each is",
      BaudOption::kNone, registers_command},
     {"completion", "print the completion script for a shell", BaudOption::kNone,

@@ -18,6 +18,8 @@ Exit run(ServoPort &port, const Watch &request, Report &report);
 Exit run(ServoPort &port, const SetId &request, Report &report);
 Exit run(ServoPort &port, const SetBaud &request, Report &report);
 Exit run(ServoPort &port, const Reset &request, Report &report);
+Exit run(ServoPort &port, const Save &request, Report &report);
+Exit run(ServoPort &port, const Restore &request, Report &report);
 // Needs no port.
 Exit run(const ListRegisters &request, Report &report);
 

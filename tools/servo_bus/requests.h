@@ -90,6 +90,17 @@ struct Reset {
   bool confirmed;   // --yes
   std::vector<std::uint32_t> rates;  // as a Write's
 };
+// A servo's EEPROM registers into a file (eeprom_file.h), or back from one.
+struct Save {
+  std::uint8_t id;
+  std::string file;  // "-": standard output
+};
+struct Restore {
+  std::uint8_t id;
+  std::string file;                    // as given, for the words
+  std::optional<std::uint16_t> model;  // of the servo it was saved from
+  std::vector<Write> writes;           // checked before the port opens
+};
 // The control table itself; needs no port.
 struct ListRegisters {};
 // A shell's completion script, made from the command line's own definition; needs no port.
@@ -98,8 +109,8 @@ struct Completion {
 };
 
 // torque ID on|off is a Write of torque_enable.
-using Request = std::variant<Scan, Ping, Read, Write, Dump, Watch, SetId, SetBaud, Reset,
-                             ListRegisters, Completion>;
+using Request = std::variant<Scan, Ping, Read, Write, Dump, Watch, SetId, SetBaud, Reset, Save,
+                             Restore, ListRegisters, Completion>;
 
 struct Invocation {
   Connection connection;

@@ -1,5 +1,4 @@
 // servo-bus watch
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "read_failure.h"
 #include "register_rows.h"
 #include "register_words.h"
+#include "utc_time.h"
 
 namespace servo_bus {
 
@@ -28,14 +28,6 @@ struct RoundStart {
   double seconds;
   std::string utc;
 };
-
-std::string utc_time(std::chrono::system_clock::time_point at) {
-  const auto since_epoch = at.time_since_epoch();
-  const auto milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000;
-  return fmt::format("{:%FT%T}.{:03}Z", fmt::gmtime(std::chrono::system_clock::to_time_t(at)),
-                     milliseconds);
-}
 
 // The bytes that hold every register watched, read in one go per servo.
 struct Span {
