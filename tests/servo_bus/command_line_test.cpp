@@ -87,8 +87,9 @@ TEST_F(ToolCommandLine, BadArgumentsExitTwoWithAReasonAndNothingSent) {
 }
 
 TEST_F(ToolCommandLine, HelpForEveryCommand) {
-  const char *commands[] = {"scan",   "ping",     "read",   "write", "dump",      "watch",
-                            "set-id", "set-baud", "torque", "reset", "registers", "completion"};
+  const char *commands[] = {"scan",  "ping",    "read",      "write",  "dump",
+                            "watch", "set-id",  "set-baud",  "torque", "reset",
+                            "save",  "restore", "registers", "ports",  "completion"};
   const Finished top = run_tool({"--help"});
   EXPECT_EQ(top.status, 0);
   for (const char *command : commands) {
@@ -213,8 +214,8 @@ std::string completed(const std::string &line) {
 
 TEST(BashCompletion, OffersCommandsOptionsAndRegisterNames) {
   const std::pair<const char *, const char *> lines[] = {
-      {"servo-bus s", "scan set-id set-baud\n"},
-      {"servo-bus re", "read reset registers\n"},
+      {"servo-bus s", "scan set-id set-baud save\n"},
+      {"servo-bus re", "read reset restore registers\n"},
       {"servo-bus -p COM3 read 1 goal", "goal_position\n"},
       {"servo-bus read 1 led present_t", "present_temperature\n"},
       {"servo-bus write 1 led ''", "\n"},

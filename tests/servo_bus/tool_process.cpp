@@ -100,6 +100,8 @@ pid_t spawn(std::vector<std::string> args, const Streams &streams, const Launch 
 
 }  // namespace
 
+std::string servo_bus_program() { return SERVO_BUS_PROGRAM; }
+
 Finished run_tool(const std::vector<std::string> &args, const Launch &launch) {
   return RunningTool(args, launch).finish();
 }

@@ -25,6 +25,9 @@ struct Launch {
   std::vector<int> closed{};               // standard descriptors servo-bus starts without
 };
 
+// The servo-bus under test.
+std::string servo_bus_program();
+
 // Runs servo-bus with `args`, standard input from /dev/null, until it ends.
 Finished run_tool(const std::vector<std::string> &args, const Launch &launch = {});
 

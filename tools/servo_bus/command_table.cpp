@@ -295,6 +295,13 @@ MakeRequest registers_command(CLI::App &command, CommonOptions &common) {
   return []() -> Request { return ListRegisters{}; };
 }
 
+MakeRequest ports_command(CLI::App &command, CommonOptions &common) {
+  const auto names_only = std::make_shared<bool>(false);
+  command.add_flag("--names", *names_only, "only the names that reach them, one a line");
+  common.add_csv(command);
+  return [names_only]() -> Request { return Ports{.names_only = *names_only}; };
+}
+
 // The script itself is made once the whole command line is declared.
 MakeRequest completion_command(CLI::App &command, CommonOptions &common) {
   const auto shell = std::make_shared<std::string>();
@@ -334,6 +341,8 @@ const CommandRow kCommands[] = {
      BaudOption::kLine, restore_command},
     {"registers", "the control table: address, size, access, range, unit and what each is",
      BaudOption::kNone, registers_command},
+    {"ports", "the serial ports of this machine, who holds them and the names that reach them",
+     BaudOption::kNone, ports_command},
     {"completion", "print the completion script for a shell", BaudOption::kNone,
      completion_command},
 };

@@ -65,7 +65,7 @@ std::string bash_completion(const CLI::App &app, const Words &words) {
     option_words +=
         fmt::format("    {}) words=\"{}\" ;;\n", fmt::join(names, " | "), joined(taken));
   }
-  return fmt::format(R"(# bash completion for servo-bus, made by: servo-bus completion bash
+  return fmt::format(R"script(# bash completion for servo-bus, made by: servo-bus completion bash
 _servo_bus() {{
   local cur=${{COMP_WORDS[COMP_CWORD]}} prev=${{COMP_WORDS[COMP_CWORD-1]}}
   local valued=" {valued} "
@@ -79,7 +79,10 @@ _servo_bus() {{
   done
   if [[ $valued == *" $prev "* ]]; then
     case $prev in
-{option_words}    -p | --port) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+{option_words}    -p | --port)
+      COMPREPLY=($(compgen -W "$("${{COMP_WORDS[0]}}" ports --names 2>/dev/null)" -- "$cur")
+                 $(compgen -f -- "$cur"))
+      return ;;
     esac
     COMPREPLY=($(compgen -W "$words" -- "$cur"))
     return
@@ -97,7 +100,7 @@ _servo_bus() {{
   fi
 }}
 complete -F _servo_bus servo-bus
-)",
+)script",
                      fmt::arg("valued", joined(valued)), fmt::arg("option_words", option_words),
                      fmt::arg("top_options", joined(option_names(app, false))),
                      fmt::arg("commands", joined(commands)), fmt::arg("branches", branches));

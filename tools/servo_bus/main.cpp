@@ -23,7 +23,8 @@ Exit dispatch(const Invocation &invocation, Report &report) {
         if constexpr (std::is_same_v<Command, Completion>) {
           print_out(request.script);
           return Exit::kDone;
-        } else if constexpr (std::is_same_v<Command, ListRegisters>) {
+        } else if constexpr (std::is_same_v<Command, ListRegisters> ||
+                             std::is_same_v<Command, Ports>) {
           return run(request, report);
         } else {
           const Connection &connection = invocation.connection;

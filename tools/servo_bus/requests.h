@@ -103,6 +103,10 @@ struct Restore {
 };
 // The control table itself; needs no port.
 struct ListRegisters {};
+// The serial ports of this machine and the names that reach them; needs no port.
+struct Ports {
+  bool names_only;  // one name a line
+};
 // A shell's completion script, made from the command line's own definition; needs no port.
 struct Completion {
   std::string script;
@@ -110,7 +114,7 @@ struct Completion {
 
 // torque ID on|off is a Write of torque_enable.
 using Request = std::variant<Scan, Ping, Read, Write, Dump, Watch, SetId, SetBaud, Reset, Save,
-                             Restore, ListRegisters, Completion>;
+                             Restore, ListRegisters, Ports, Completion>;
 
 struct Invocation {
   Connection connection;

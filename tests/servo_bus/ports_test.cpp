@@ -1,0 +1,78 @@
+// servo-bus ports: the serial ports of this machine with the names that reach them; here the
+// buses of a port folder of the test's own, one of them left by a bus that has ended.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "runtime_folder.h"
+#include "tool_fixture.h"
+
+namespace servo_bus::testing {
+namespace {
+
+class Ports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime.ok());
+    ASSERT_TRUE(named.ok()) << named.error();
+    ASSERT_TRUE(unnamed.ok()) << unnamed.error();
+    // As a bus killed with SIGKILL leaves it: a link, and a lock file nobody holds.
+    const std::string link = runtime.port_folder() + "/COM9";
+    ASSERT_EQ(symlink(unnamed.device_path().c_str(), link.c_str()), 0);
+    std::ofstream(runtime.port_folder() + "/.COM9.lock") << "4321\n";
+  }
+
+  static vsb::BusOptions with_name(const char *name) {
+    vsb::BusOptions options;
+    options.name = name;
+    return options;
+  }
+
+  RuntimeFolder runtime;
+  vsb::VirtualServoBus named{with_name("COM3")};
+  vsb::VirtualServoBus unnamed;
+};
+
+TEST_F(Ports, ListsEachPortWithItsHoldersAndTheNamesThatReachIt) {
+  const Finished finished = run_tool({"ports", "--json"});
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  const Json document = Json::parse(finished.out, nullptr, false);
+  std::map<std::string, Json> by_path;
+  for (const Json &port : document["ports"]) by_path[port["port"]] = port;
+  const Json &bus = by_path[named.device_path()];
+  EXPECT_EQ(bus["driver"], "pseudo-terminal") << document.dump();
+  EXPECT_EQ(bus["names"], Json::parse(R"([{"name": "COM3", "note": null}])")) << document.dump();
+  const std::string held_by = bus["held_by"].dump();
+  EXPECT_TRUE(has(held_by, "(" + std::to_string(getpid()) + ")")) << held_by;
+  EXPECT_EQ(by_path[unnamed.device_path()]["names"],
+            Json::parse(R"([{"name": "COM9", "note": "its bus has ended"}])"))
+      << document.dump();
+
+  const Finished text = run_tool({"ports"});
+  EXPECT_TRUE(has(text.out, "COM9 (its bus has ended)")) << text.out;
+  const Finished names = run_tool({"ports", "--names"});
+  EXPECT_TRUE(has(names.out, "COM3\n")) << names.out;
+  EXPECT_FALSE(has(names.out, "COM9")) << "a name servo-bus refuses: " << names.out;
+}
+
+// bash completes --port with the names servo-bus ports gives, beside files.
+TEST_F(Ports, CompleteThePortOption) {
+  std::ostringstream script;
+  const Finished completion = run_tool({"completion", "bash"});
+  script << completion.out << "COMP_WORDS=('" << servo_bus_program() << "' read 1 led -p C)\n"
+         << "COMP_CWORD=5\n_servo_bus\necho \"${COMPREPLY[*]}\"\n";
+  const std::string path = ::testing::TempDir() + "servo-bus-port-completion.bash";
+  std::ofstream(path) << script.str();
+  std::string offered;
+  if (FILE *bash = popen(("bash --norc --noprofile " + path).c_str(), "r")) {
+    for (int c; (c = std::fgetc(bash)) != EOF;) offered += static_cast<char>(c);
+    pclose(bash);
+  }
+  EXPECT_TRUE(has(offered, "COM3")) << offered;
+  EXPECT_FALSE(has(offered, "COM9")) << offered;
+}
+
+}  // namespace
+}  // namespace servo_bus::testing
