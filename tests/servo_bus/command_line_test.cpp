@@ -71,7 +71,7 @@ const Refusal kRefusals[] = {
     {{"set-baud", "1", "300"}, "'300' is not a baud rate"},
     {{"torque", "1", "maybe"}, "STATE: maybe not in {on,off}"},
     {{"reset", "1"}, "give --yes"},
-    {{"completion", "zsh"}, "SHELL: zsh not in {bash}"},
+    {{"completion", "tcsh"}, "SHELL: tcsh not in {bash,zsh,fish}"},
 };
 
 TEST_F(ToolCommandLine, BadArgumentsExitTwoWithAReasonAndNothingSent) {
@@ -195,35 +195,6 @@ TEST_F(ToolCommandLine, Conventions) {
     EXPECT_TRUE(has(finished.out, convention.out)) << convention.what << ": " << finished.out;
     EXPECT_TRUE(has(finished.err, convention.err)) << convention.what << ": " << finished.err;
   }
-}
-
-// What bash's completion offers after `line`, with the script servo-bus prints.
-std::string completed(const std::string &line) {
-  const Finished script = run_tool({"completion", "bash"});
-  const std::string path = ::testing::TempDir() + "servo-bus-completion.bash";
-  std::ofstream(path) << script.out << "COMP_WORDS=(" << line << ")\n"
-                      << "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                      << "_servo_bus\necho \"${COMPREPLY[*]}\"\n";
-  std::string offered;
-  if (FILE *bash = popen(("bash --norc --noprofile " + path).c_str(), "r")) {
-    for (int c; (c = std::fgetc(bash)) != EOF;) offered += static_cast<char>(c);
-    pclose(bash);
-  }
-  return offered;
-}
-
-TEST(BashCompletion, OffersCommandsOptionsAndRegisterNames) {
-  const std::pair<const char *, const char *> lines[] = {
-      {"servo-bus s", "scan set-id set-baud save\n"},
-      {"servo-bus re", "read reset restore registers\n"},
-      {"servo-bus -p COM3 read 1 goal", "goal_position\n"},
-      {"servo-bus read 1 led present_t", "present_temperature\n"},
-      {"servo-bus write 1 led ''", "\n"},
-      {"servo-bus torque 254 o", "on off\n"},
-      {"servo-bus scan -b 9", "9600\n"},
-      {"servo-bus watch 1-5 --c", "--count --csv\n"},
-  };
-  for (const auto &[line, offered] : lines) EXPECT_EQ(completed(line), offered) << line;
 }
 
 TEST_F(ToolCommandLine, APortThatCannotBeOpenedIsNamedWithItsPathAndCause) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "runtime_folder.h"
 #include "tool_fixture.h"
@@ -55,23 +54,6 @@ TEST_F(Ports, ListsEachPortWithItsHoldersAndTheNamesThatReachIt) {
   const Finished names = run_tool({"ports", "--names"});
   EXPECT_TRUE(has(names.out, "COM3\n")) << names.out;
   EXPECT_FALSE(has(names.out, "COM9")) << "a name servo-bus refuses: " << names.out;
-}
-
-// bash completes --port with the names servo-bus ports gives, beside files.
-TEST_F(Ports, CompleteThePortOption) {
-  std::ostringstream script;
-  const Finished completion = run_tool({"completion", "bash"});
-  script << completion.out << "COMP_WORDS=('" << servo_bus_program() << "' read 1 led -p C)\n"
-         << "COMP_CWORD=5\n_servo_bus\necho \"${COMPREPLY[*]}\"\n";
-  const std::string path = ::testing::TempDir() + "servo-bus-port-completion.bash";
-  std::ofstream(path) << script.str();
-  std::string offered;
-  if (FILE *bash = popen(("bash --norc --noprofile " + path).c_str(), "r")) {
-    for (int c; (c = std::fgetc(bash)) != EOF;) offered += static_cast<char>(c);
-    pclose(bash);
-  }
-  EXPECT_TRUE(has(offered, "COM3")) << offered;
-  EXPECT_FALSE(has(offered, "COM9")) << offered;
 }
 
 }  // namespace

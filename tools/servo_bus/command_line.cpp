@@ -96,7 +96,10 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
     return {std::nullopt, code == 0 ? Exit::kDone : Exit::kUsage};
   }
   if (auto *script = std::get_if<Completion>(&*request)) {
-    script->script = bash_completion(app, completion_words());
+    const CompletionModel model = completion_model(app, completion_words());
+    script->script = script->shell == "zsh"    ? zsh_completion(model)
+                     : script->shell == "fish" ? fish_completion(model)
+                                               : bash_completion(model);
   }
   return {Invocation{common.connection(baud), std::move(*request)}, Exit::kDone};
 }

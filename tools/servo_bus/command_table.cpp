@@ -12,6 +12,7 @@
 
 #include "arguments.h"
 #include "baud_rates.h"
+#include "completion.h"
 #include "eeprom_file.h"
 #include "ids.h"
 #include "kaveno_x32.h"
@@ -24,7 +25,6 @@ namespace {
 namespace sr = servo_registers;
 
 const std::vector<std::string> kTorqueStates = {"on", "off"};
-const std::vector<std::string> kShells = {"bash"};
 
 constexpr const char *kWatchedByDefault[] = {"present_position",    "present_speed",
                                              "present_load",        "present_voltage",
@@ -305,10 +305,12 @@ MakeRequest ports_command(CLI::App &command, CommonOptions &common) {
 // The script itself is made once the whole command line is declared.
 MakeRequest completion_command(CLI::App &command, CommonOptions &common) {
   const auto shell = std::make_shared<std::string>();
-  positional(command, "SHELL", *shell, "bash")->required()->check(CLI::IsMember(kShells));
+  positional(command, "SHELL", *shell, "bash, zsh or fish")
+      ->required()
+      ->check(CLI::IsMember(kCompletionShells));
   return [shell, &common]() -> Request {
     if (common.json() || common.csv()) refuse("completion prints a script: no --json or --csv");
-    return Completion{};
+    return Completion{.shell = *shell, .script = ""};
   };
 }
 
@@ -354,7 +356,7 @@ std::span<const CommandRow> command_rows() { return kCommands; }
 std::map<std::string, std::vector<std::string>> completion_words() {
   return {{"REG", register_names()},
           {"STATE", kTorqueStates},
-          {"SHELL", kShells},
+          {"SHELL", kCompletionShells},
           {"--baud", scan_rate_words()}};
 }
 

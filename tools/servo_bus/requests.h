@@ -109,6 +109,7 @@ struct Ports {
 };
 // A shell's completion script, made from the command line's own definition; needs no port.
 struct Completion {
+  std::string shell;  // bash, zsh or fish
   std::string script;
 };
 
