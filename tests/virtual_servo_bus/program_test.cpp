@@ -220,10 +220,37 @@ TEST(ProgramCommandLine, BadArgumentsExitTwoWithAReason) {
 TEST(ProgramCommandLine, FailedStartExitsOneWithAReason) {
   TemporaryFolder folder;
   write_file(folder / "taken", "a regular file");
-  Program program({"--link", folder / "taken"});
-  EXPECT_EQ(program.exit_status(), std::optional(1));
-  EXPECT_NE(program.error_text().find("not a symlink"), std::string::npos);
+  const std::pair<std::vector<std::string>, const char *> failed[] = {
+      {{"--link", folder / "taken"}, "not a symlink"},
+      {{"--parent-fd", "999"}, "--parent-fd 999: not an open file descriptor"},
+  };
+  for (const auto &[args, reason] : failed) {
+    Program program(args);
+    EXPECT_EQ(program.exit_status(), std::optional(1)) << args.front();
+    EXPECT_NE(program.error_text().find(reason), std::string::npos) << args.front();
+  }
   EXPECT_EQ(read_file(folder / "taken"), "a regular file");
+}
+
+// The parent keeps the write end of a pipe; the bus ends, links and all, when it closes, as
+// it does when the parent ends however it ends.
+TEST(ProgramLifecycle, EndsWhenItsParentsPipeEnds) {
+  TemporaryFolder folder;
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(pipe_ends[0], F_SETFD, 0), 0);  // only the read end reaches the program
+  const std::string link = folder / "servos";
+  Program program({"--parent-fd", std::to_string(pipe_ends[0]), "--link", link});
+  close(pipe_ends[0]);
+  const std::string device = program.first_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
+  EXPECT_EQ(what_is_at(link), "-> " + device);
+  ASSERT_EQ(write(pipe_ends[1], "x", 1), 1);  // what the parent writes is no end
+  EXPECT_EQ(RawClient(device).answer_to(encoded(1, KV_INSTRUCTION_PING), 6), encoded(1, 0));
+  close(pipe_ends[1]);
+  EXPECT_EQ(program.exit_status(), std::optional(0));
+  EXPECT_EQ(what_is_at(link), "missing");
+  EXPECT_EQ(program.error_text(), "");
 }
 
 }  // namespace

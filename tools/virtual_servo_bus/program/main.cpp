@@ -1,4 +1,5 @@
-// virtual-servo-bus: serves simulated servos on a pseudo-terminal until SIGINT or SIGTERM.
+// virtual-servo-bus: serves simulated servos on a pseudo-terminal until SIGINT or SIGTERM (or
+// until its parent ends, with --parent-fd).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "parent_watch.h"
 #include "project_version.h"
 #include "virtual_servo_bus.h"
 
@@ -45,6 +47,13 @@ int main(int argc, char **argv) {
   sigemptyset(&signals);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  if (command.parent_fd) {
+    if (const std::string problem = vsb::end_with_parent(*command.parent_fd); !problem.empty()) {
+      std::fprintf(stderr, "virtual-servo-bus: %s\n", problem.c_str());
+      return 1;
+    }
+  }
 
   // The log file is the program's record; memory stays flat however long it serves.
   vsb::BusOptions options = command.options;
