@@ -93,10 +93,17 @@ TEST_F(SaveRestore, BadFilesAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(finished.status, 2) << text;
     EXPECT_TRUE(has(finished.err, reason)) << text << ": " << finished.err;
   }
-  const Finished missing = tool({"restore", "2", file("missing.json")});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(has(missing.err, "cannot read " + file("missing.json") + ": No such file"))
-      << missing.err;
+  // What is no file of save: a missing file, a folder, an endless device.
+  const std::pair<std::string, std::string> unread[] = {
+      {file("missing.json"), "cannot read " + file("missing.json") + ": No such file"},
+      {::testing::TempDir(), "cannot read " + ::testing::TempDir() + ": Is a directory"},
+      {"/dev/zero", "/dev/zero is longer than a file of save can be (64 KiB)"},
+  };
+  for (const auto &[unreadable, reason] : unread) {
+    const Finished finished = tool({"restore", "2", unreadable});
+    EXPECT_EQ(finished.status, 2) << unreadable;
+    EXPECT_TRUE(has(finished.err, reason)) << finished.err;
+  }
   EXPECT_TRUE(bus.received().empty());
 }
 

@@ -4,10 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
 
 #include "arguments.h"
@@ -253,12 +251,21 @@ MakeRequest reset_command(CLI::App &command, CommonOptions &common) {
   };
 }
 
-// The text of `path`, or of standard input for "-"; refused in words where it cannot be read.
+// The text of `path`, or of standard input for "-"; refused in words where it cannot be read,
+// or is longer than a file of save could be (/dev/zero, a wrong file).
 std::string text_of(const std::string &path) {
-  if (path == "-") return {std::istreambuf_iterator<char>(std::cin), {}};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) refuse(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
-  return {std::istreambuf_iterator<char>(file), {}};
+  constexpr std::size_t kLongest = 64 * 1024;
+  std::FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) refuse(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+  std::string text(kLongest + 1, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  const int error = std::ferror(file) != 0 ? errno : 0;
+  if (file != stdin) std::fclose(file);
+  if (error != 0) refuse(fmt::format("cannot read {}: {}", path, std::strerror(error)));
+  if (text.size() > kLongest) {
+    refuse(fmt::format("{} is longer than a file of save can be ({} KiB)", path, kLongest / 1024));
+  }
+  return text;
 }
 
 MakeRequest save_command(CLI::App &command, CommonOptions &) {

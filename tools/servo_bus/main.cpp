@@ -58,10 +58,10 @@ int run(const Invocation &invocation) {
 
 int main(int argc, char **argv) {
   open_missing_standard_streams();
-  const CommandLine command_line = parse_command_line(argc, argv);
-  if (!command_line.invocation) return with_output_flushed(command_line.exit);
-  catch_stop_signals();
   try {
+    const CommandLine command_line = parse_command_line(argc, argv);
+    if (!command_line.invocation) return with_output_flushed(command_line.exit);
+    catch_stop_signals();
     return run(*command_line.invocation);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "servo-bus: %s\n", error.what());
