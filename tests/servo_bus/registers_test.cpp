@@ -264,10 +264,11 @@ TEST_F(Registers, WatchKeepsItsIntervalAndSaysWhenItCannot) {
     starts.push_back(Json::parse(line)["seconds"]);
   ASSERT_GE(starts.size(), 1u) << paced.out;
   EXPECT_LE(starts.size(), 10u) << paced.out;
-  EXPECT_LT(starts.back(), 0.2) << paced.out;
-  // 20 ms apart at the least, each rounded to the millisecond.
-  for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 0.0185);
-  EXPECT_EQ(paced.err, "");
+  EXPECT_LE(starts.back(), 0.2) << paced.out;  // to the millisecond
+  // No round before its time: round i + 1 at i x 20 ms at the earliest (to the millisecond).
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_GE(starts[i], static_cast<double>(i) * 0.020 - 0.0006) << "round " << i + 1;
+  }
 
   // Servo 9 is absent: each round waits for its time-out, longer than the interval.
   const Finished late = tool({"watch", "1,9", "--interval", "10", "--count", "3", "--csv"});

@@ -167,6 +167,8 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
     }
     if (request.duration && due - start >= *request.duration) break;
     if (keyboard.quit_before(due)) break;
+    // A wait may end late: no round starts after the duration all the same.
+    if (request.duration && Clock::now() - start >= *request.duration) break;
   }
   if (live) {
     for (const Problem &problem : problems) report.problem(problem);
