@@ -82,7 +82,7 @@ EepromFile eeprom_file(std::uint8_t id, const std::string &path, const std::stri
       file.writes.push_back(checked_write(id, name, value));
     }
   } catch (const CLI::ValidationError &error) {
-    refuse(fmt::format("{}: {}", path, error.what()));
+    refuse(fmt::format("{}: {}", path == "-" ? "standard input" : path, error.what()));
   }
   // The level last: it decides how every write before it is confirmed.
   std::sort(file.writes.begin(), file.writes.end(), [](const Write &a, const Write &b) {

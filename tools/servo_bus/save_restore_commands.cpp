@@ -61,18 +61,26 @@ Exit run(ServoPort &port, const Restore &request, Report &report) {
   document["file"] = request.file;
   Json written = Json::array();
   Json unchanged = Json::array();
-  document["written"] = written;
-  document["unchanged"] = unchanged;
+  // What was written so far, and what needed no write, however the restore ends.
+  const auto noted = [&] {
+    document["written"] = written;
+    document["unchanged"] = unchanged;
+  };
+  noted();
   Eeprom eeprom{};
   if (const auto problem = read_eeprom(port, request.id, eeprom)) return report.fail(*problem);
   const std::uint16_t model = sr::value_in(*sr::register_at(sr::kModelNumber), 0, eeprom);
   if (request.model && *request.model != model) {
-    return report.fail(
-        {fmt::format("{} was saved from a servo of model {}, and servo {} is of "
-                     "model {}; nothing written",
-                     request.file, *request.model, request.id, model)});
+    return report.fail({fmt::format(
+        "{} was saved from a servo of model {}, and servo {} is of model {}; nothing written",
+        request.file == "-" ? "standard input" : request.file, *request.model, request.id, model)});
   }
   for (const Write &write : request.writes) {
+    if (should_stop()) {
+      noted();
+      return report.fail({fmt::format("restore interrupted after {} written",
+                                      plural(written.size(), "register"))});
+    }
     const Register &reg = *write.reg;
     if (sr::value_in(reg, 0, eeprom) == write.value) {
       unchanged.push_back(reg.name);
@@ -80,8 +88,7 @@ Exit run(ServoPort &port, const Restore &request, Report &report) {
     }
     const WriteVerdict verdict = write_judged(port, request.id, reg, write.value);
     if (!verdict.done) {
-      document["written"] = written;
-      document["unchanged"] = unchanged;
+      noted();
       document.update(verdict.facts);
       Problem problem = verdict.problem;
       problem.what +=
@@ -94,8 +101,7 @@ Exit run(ServoPort &port, const Restore &request, Report &report) {
     report.say(verdict.said);
     if (verdict.status) note_alarms(report, request.id, *verdict.status);
   }
-  document["written"] = written;
-  document["unchanged"] = unchanged;
+  noted();
   report.say(fmt::format("servo {}: {} written, {} held their saved value already", request.id,
                          plural(written.size(), "register"), unchanged.size()));
   return Exit::kDone;
