@@ -62,7 +62,7 @@ TEST_F(SaveRestore, RestoreBringsBackWhatSaveKept) {
   EXPECT_EQ(count_of(bus.received(), KV_INSTRUCTION_WRITE), 0u);
 }
 
-TEST_F(SaveRestore, StandardOutputAndInputForADash) {
+TEST_F(SaveRestore, SaveWritesStandardOutputForADashAndRestoreTakesOnlyTheEeprom) {
   const Finished save = tool({"save", "1", "-"});
   EXPECT_EQ(save.status, 0) << save.err;
   Json document = Json::parse(save.out, nullptr, false);
