@@ -14,7 +14,7 @@ std::string single_quoted(const std::string &text) {
   return out + "'";
 }
 
-// A description inside an _arguments spec's brackets, which end at an unescaped ].
+// A description inside an _arguments word's brackets, which end at an unescaped ].
 std::string bracketed(const std::string &text) {
   std::string out;
   for (const char c : text) {
@@ -32,8 +32,8 @@ std::string action(const std::vector<std::string> &words, bool files, bool ports
 }
 
 // One option as _arguments takes it: '(-p --port)'{-p,--port}'[the port]:NAME:action'.
-std::string option_spec(const CompletedOption &option) {
-  std::string spec =
+std::string option_word(const CompletedOption &option) {
+  std::string names =
       option.names.size() == 1
           ? option.names.front()
           : fmt::format("({})'{{{}}}'", fmt::join(option.names, " "), fmt::join(option.names, ","));
@@ -42,16 +42,16 @@ std::string option_spec(const CompletedOption &option) {
     rest += ":" + option.value + ":" + action(option.words, false, option.ports);
   }
   // The names stay outside the quotes, for the shell to expand the braces.
-  if (option.names.size() == 1) return single_quoted(spec + rest);
-  return "'" + spec + single_quoted(rest).substr(1);
+  if (option.names.size() == 1) return single_quoted(names + rest);
+  return "'" + names + single_quoted(rest).substr(1);
 }
 
 // The arguments of an _arguments call, one a line, each line continued.
-std::string specs(const std::vector<CompletedOption> &options,
-                  const std::vector<CompletedArgument> &arguments, const char *indent) {
+std::string arguments_of(const std::vector<CompletedOption> &options,
+                         const std::vector<CompletedArgument> &arguments, const char *indent) {
   std::string lines;
   for (const CompletedOption &option : options) {
-    lines += fmt::format("{}{} \\\n", indent, option_spec(option));
+    lines += fmt::format("{}{} \\\n", indent, option_word(option));
   }
   int place = 0;
   for (const CompletedArgument &argument : arguments) {
@@ -65,7 +65,7 @@ std::string specs(const std::vector<CompletedOption> &options,
 }
 
 std::string command_branch(const CompletedCommand &command) {
-  std::string lines = specs(command.options, command.arguments, "            ");
+  std::string lines = arguments_of(command.options, command.arguments, "            ");
   lines.erase(lines.size() - 3);  // the last line is not continued
   return fmt::format("        {})\n          _arguments \\\n{}\n          ;;\n", command.name,
                      lines);
@@ -116,7 +116,7 @@ else
 fi
 )script",
                      fmt::arg("commands", commands),
-                     fmt::arg("options", specs(model.options, {}, "    ")),
+                     fmt::arg("options", arguments_of(model.options, {}, "    ")),
                      fmt::arg("branches", branches));
 }
 
