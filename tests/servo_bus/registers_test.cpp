@@ -340,6 +340,7 @@ TEST_F(Registers, WatchInTheBackgroundOfAShellRunsToItsEnd) {
         {.environment = {"LOG=" + log},
          .runner = {"/bin/bash", "-c", std::string("set -m; ") + job, "bash"}});
     EXPECT_TRUE(has(shell.out, "status 0")) << what << ": " << shell.out;
+    EXPECT_FALSE(has(shell.out, "q or Ctrl-C")) << what << ": q is not read: " << shell.out;
   }
   std::ifstream lines(log);
   std::size_t rounds = 0;

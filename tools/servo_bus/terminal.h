@@ -51,6 +51,8 @@ class Keyboard {
 
   // Waits until `deadline`; true as soon as q (or Q) is pressed or a stop is requested.
   bool quit_before(std::chrono::steady_clock::time_point deadline);
+  // Whether q can end the wait: the keys are read.
+  bool listening() const;
 
  private:
   // What a wait for a key ended with: the time, the quit key, or anything else (another key,

@@ -64,6 +64,8 @@ Keyboard::Keyboard(bool redrawn) : keys_(std::make_unique<Keys>()) {
   tcsetattr(STDIN_FILENO, TCSANOW, &settings);
 }
 
+bool Keyboard::listening() const { return keys_->open; }
+
 Keyboard::~Keyboard() {
   if (keys_->saved) tcsetattr(STDIN_FILENO, TCSANOW, &*keys_->saved);
 }

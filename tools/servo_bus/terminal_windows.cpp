@@ -98,6 +98,8 @@ Keyboard::Keyboard(bool redrawn) : keys_(std::make_unique<Keys>()) {
 
 Keyboard::~Keyboard() = default;
 
+bool Keyboard::listening() const { return keys_->open; }
+
 Keyboard::Woken Keyboard::wait_for_key(std::chrono::milliseconds longest) {
   // Without a keyboard, only the stop event ends the wait early.
   const HANDLE events[] = {stop_event(), keys_->input.handle()};

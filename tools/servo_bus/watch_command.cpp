@@ -92,9 +92,17 @@ std::vector<Cell> servo_row(const RoundStart &round, std::uint8_t id, const Watc
   return row;
 }
 
-// Prints one round: a table on a terminal (redrawn in place, with `late` said where the
-// rounds take longer than the interval) or into a pipe, CSV rows, or one JSON line per servo.
-void print_round(const Table &table, const RoundStart &round, bool live, const std::string &late,
+// How a round is shown on a terminal: redrawn in place, saying what stops it and, where the
+// rounds take longer than the interval, that they do.
+struct Screen {
+  bool live;
+  const char *stops;  // "q or Ctrl-C", or "Ctrl-C" where the keys are not read
+  std::string late;
+};
+
+// Prints one round: a table on a terminal (redrawn in place) or into a pipe, CSV rows, or one
+// JSON line per servo.
+void print_round(const Table &table, const RoundStart &round, const Screen &screen,
                  Report &report) {
   switch (report.output()) {
     case Output::kJson:
@@ -105,9 +113,9 @@ void print_round(const Table &table, const RoundStart &round, bool live, const s
       break;
     case Output::kText: {
       const std::string heading = fmt::format("round {} at {:.1f} s", round.number, round.seconds);
-      if (live) {
-        print_out(fmt::format("{}servo-bus watch: {}; q or Ctrl-C stops\n{}\n{}", kClearScreen,
-                              heading, late, table.to_text()));
+      if (screen.live) {
+        print_out(fmt::format("{}servo-bus watch: {}; {} stops\n{}\n{}", kClearScreen, heading,
+                              screen.stops, screen.late, table.to_text()));
       } else {
         print_out(fmt::format("{}{}\n{}", round.number == 1 ? "" : "\n", heading, table.to_text()));
       }
@@ -123,10 +131,10 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
   const Span span = span_of(request.registers);
   const bool live = stdout_is_terminal() && report.output() == Output::kText;
   Keyboard keyboard(live);
+  Screen screen{live, keyboard.listening() ? "q or Ctrl-C" : "Ctrl-C", ""};
   bool all_read = true;
   std::set<std::uint8_t> failing;  // asked why once each
   std::vector<Problem> problems;   // why, said when the watch ends where the table is redrawn
-  std::string late;                // rounds that take longer than the interval, said once
   const auto start = Clock::now();
   auto due = start;
   for (unsigned number = 1; !should_stop(); ++number) {
@@ -140,7 +148,7 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
       table.rows.push_back(servo_row(round, id, request, span, outcome, bytes));
       all_read = all_read && outcome.ok;
       if ((outcome.word & KV_ERR_LINK_DOWN) != 0) {
-        print_round(table, round, live, late, report);
+        print_round(table, round, screen, report);
         for (const Problem &problem : problems) report.problem(problem);
         return report.fail("watch ended", outcome.word);
       }
@@ -149,19 +157,21 @@ Exit run(ServoPort &port, const Watch &request, Report &report) {
         if (!live) report.problem(problems.back());
       }
     }
-    print_round(table, round, live, late, report);
+    print_round(table, round, screen, report);
     if (request.rounds && number >= *request.rounds) break;
     due += request.interval;
     if (const auto ended = Clock::now(); ended > due) {
       // The next round at once, none made up for.
       due = ended;
-      if (late.empty()) {
-        late = fmt::format(
+      // Rounds that take longer than the interval, said once.
+      if (screen.late.empty()) {
+        screen.late = fmt::format(
             "watch: a round took {} ms, longer than the interval of {} ms; the rounds follow "
             "each other as fast as they can",
             std::chrono::ceil<std::chrono::milliseconds>(ended - began).count(),
             request.interval.count());
-        problems.push_back({late, "watch fewer servos or registers, or give a longer --interval"});
+        problems.push_back(
+            {screen.late, "watch fewer servos or registers, or give a longer --interval"});
         if (!live) report.problem(problems.back());
       }
     }
