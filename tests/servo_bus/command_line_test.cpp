@@ -72,6 +72,7 @@ const Refusal kRefusals[] = {
     {{"torque", "1", "maybe"}, "STATE: maybe not in {on,off}"},
     {{"reset", "1"}, "give --yes"},
     {{"completion", "tcsh"}, "SHELL: tcsh not in {bash,zsh,fish}"},
+    {{"ports", "--names", "--json"}, "--names prints the names one a line: no --json or --csv"},
 };
 
 TEST_F(ToolCommandLine, BadArgumentsExitTwoWithAReasonAndNothingSent) {

@@ -42,15 +42,19 @@ TEST_F(Ports, ListsEachPortWithItsHoldersAndTheNamesThatReachIt) {
   for (const Json &port : document["ports"]) by_path[port["port"]] = port;
   const Json &bus = by_path[named.device_path()];
   EXPECT_EQ(bus["driver"], "pseudo-terminal") << document.dump();
-  EXPECT_EQ(bus["names"], Json::parse(R"([{"name": "COM3", "note": null}])")) << document.dump();
+  EXPECT_EQ(bus["names"], Json::array({"COM3"})) << document.dump();
   const std::string held_by = bus["held_by"].dump();
   EXPECT_TRUE(has(held_by, "(" + std::to_string(getpid()) + ")")) << held_by;
-  EXPECT_EQ(by_path[unnamed.device_path()]["names"],
-            Json::parse(R"([{"name": "COM9", "note": "its bus has ended"}])"))
+  EXPECT_EQ(by_path[unnamed.device_path()]["names"], Json::array()) << document.dump();
+  EXPECT_EQ(by_path[unnamed.device_path()]["ended_names"], Json::array({"COM9"}))
       << document.dump();
 
   const Finished text = run_tool({"ports"});
   EXPECT_TRUE(has(text.out, "COM9 (its bus has ended)")) << text.out;
+  const Finished csv = run_tool({"ports", "--csv"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_TRUE(has(csv.out, "port,driver,latency_ms,held_by,names,ended_names\n")) << csv.out;
+  EXPECT_TRUE(has(csv.out, ",COM9\n")) << csv.out;  // held by this test, named by no bus
   const Finished names = run_tool({"ports", "--names"});
   EXPECT_TRUE(has(names.out, "COM3\n")) << names.out;
   EXPECT_FALSE(has(names.out, "COM9")) << "a name servo-bus refuses: " << names.out;

@@ -306,7 +306,12 @@ MakeRequest ports_command(CLI::App &command, CommonOptions &common) {
   const auto names_only = std::make_shared<bool>(false);
   command.add_flag("--names", *names_only, "only the names that reach them, one a line");
   common.add_csv(command);
-  return [names_only]() -> Request { return Ports{.names_only = *names_only}; };
+  return [names_only, &common]() -> Request {
+    if (*names_only && (common.json() || common.csv())) {
+      refuse("--names prints the names one a line: no --json or --csv");
+    }
+    return Ports{.names_only = *names_only};
+  };
 }
 
 // The script itself is made once the whole command line is declared.

@@ -13,9 +13,8 @@ namespace servo_bus {
 // A name that reaches a port, as --port takes it.
 struct PortName {
   std::string name;  // "COM3", "/dev/serial/by-id/usb-FTDI_...", "ttyUSB0"
-  // Where the name says something beyond the port: "its bus has ended" for a port-folder link
-  // whose bus was killed (servo-bus refuses it).
-  std::string note = {};
+  // A port-folder link whose bus was killed: servo-bus refuses it.
+  bool bus_ended = false;
 };
 
 struct SerialPort {

@@ -68,7 +68,7 @@ void add_system_ports(std::map<std::string, SerialPort> &ports) {
                     .names = {}};
     unsigned latency = 0;
     if (std::ifstream(device / "latency_timer") >> latency) port.latency_ms = latency;
-    if (const auto com = kaveno::ports::com_name(port.path)) port.names.push_back({*com, ""});
+    if (const auto com = kaveno::ports::com_name(port.path)) port.names.push_back({*com});
     port.names.push_back({name});
     ports.emplace(port.path, std::move(port));
   }
@@ -95,8 +95,7 @@ void add_links(std::map<std::string, SerialPort> &ports) {
       const fs::path target = fs::read_symlink(link, error);
       if (error) continue;
       const bool ended = kaveno::ports::link_held(link) == false;
-      port_at(ports, target.string())
-          .names.push_back({entry.path().filename().string(), ended ? "its bus has ended" : ""});
+      port_at(ports, target.string()).names.push_back({entry.path().filename().string(), ended});
     }
   }
   for (const char *folder : {"/dev/serial/by-id", "/dev/serial/by-path"}) {

@@ -51,7 +51,7 @@ std::vector<SerialPort> serial_ports() {
                      .driver = utf8(device, device_length),
                      .latency_ms = std::nullopt,
                      .holders = {},
-                     .names = {{port, ""}, {"\\\\.\\" + port, ""}}});
+                     .names = {{port}, {"\\\\.\\" + port}}});
   }
   RegCloseKey(key);
   std::sort(ports.begin(), ports.end(), in_number_order);
