@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -19,6 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *kTtyClass = "/sys/class/tty";
+
+// The paths in `folder`, none where it cannot be read; a folder that changes meanwhile (/proc)
+// gives what it can.
+std::vector<fs::path> entries_of(const fs::path &folder) {
+  std::vector<fs::path> paths;
+  std::error_code error;
+  for (fs::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
+    paths.push_back(at->path());
+  }
+  return paths;
+}
 
 std::string first_line(const fs::path &path) {
   std::ifstream file(path);
@@ -55,12 +65,12 @@ std::string program_of(const fs::path &folder) {
 // The serial ports the kernel has: ttys with a device behind them, but the UARTs it knows of
 // and found none at (type 0).
 void add_system_ports(std::map<std::string, SerialPort> &ports) {
-  std::error_code error;
-  for (const fs::directory_entry &entry : fs::directory_iterator(kTtyClass, error)) {
-    const fs::path device = entry.path() / "device";
+  for (const fs::path &tty : entries_of(kTtyClass)) {
+    const fs::path device = tty / "device";
+    std::error_code error;
     if (!fs::exists(device, error)) continue;
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("ttyS") && first_line(entry.path() / "type") == "0") continue;
+    const std::string name = tty.filename().string();
+    if (name.starts_with("ttyS") && first_line(tty / "type") == "0") continue;
     SerialPort port{.path = "/dev/" + name,
                     .driver = driver_of(device),
                     .latency_ms = {},
@@ -87,42 +97,41 @@ SerialPort &port_at(std::map<std::string, SerialPort> &ports, const std::string 
 // The links of the user's port folder (a bus's --name, or made by hand), and the udev links
 // of /dev/serial.
 void add_links(std::map<std::string, SerialPort> &ports) {
-  std::error_code error;
   if (const auto folder = kaveno::ports::trusted_port_folder()) {
-    for (const fs::directory_entry &entry : fs::directory_iterator(*folder, error)) {
-      if (!entry.is_symlink(error)) continue;
-      const std::string link = entry.path().string();
-      const fs::path target = fs::read_symlink(link, error);
+    for (const fs::path &link : entries_of(*folder)) {
+      std::error_code error;
+      const fs::path target = fs::read_symlink(link, error);  // fails for all but links
       if (error) continue;
-      const bool ended = kaveno::ports::link_held(link) == false;
-      port_at(ports, target.string()).names.push_back({entry.path().filename().string(), ended});
+      const bool ended = kaveno::ports::link_held(link.string()) == false;
+      port_at(ports, target.string()).names.push_back({link.filename().string(), ended});
     }
   }
   for (const char *folder : {"/dev/serial/by-id", "/dev/serial/by-path"}) {
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
-      const fs::path target = fs::canonical(entry.path(), error);
-      if (!error) port_at(ports, target.string()).names.push_back({entry.path().string()});
+    for (const fs::path &link : entries_of(folder)) {
+      std::error_code error;
+      const fs::path target = fs::canonical(link, error);
+      if (!error) port_at(ports, target.string()).names.push_back({link.string()});
     }
   }
 }
 
 // The programs that have a port open, from /proc (only a user's own, unless root).
 void add_holders(std::map<std::string, SerialPort> &ports) {
-  std::error_code error;
-  for (const fs::directory_entry &process : fs::directory_iterator("/proc", error)) {
-    const std::string pid = process.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid()))
+  for (const fs::path &process : entries_of("/proc")) {
+    const std::string pid = process.filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos ||
+        pid == std::to_string(getpid())) {
       continue;
-    std::error_code unreadable;
-    for (const fs::directory_entry &fd :
-         fs::directory_iterator(process.path() / "fd", unreadable)) {
-      const fs::path target = fs::read_symlink(fd.path(), unreadable);
-      const auto port = ports.find(target.string());
-      if (unreadable || port == ports.end()) continue;
-      const std::string holder = fmt::format("{} ({})", program_of(process.path()), pid);
+    }
+    for (const fs::path &fd : entries_of(process / "fd")) {
+      std::error_code gone;  // the process may have ended, or closed it, meanwhile
+      const auto port = ports.find(fs::read_symlink(fd, gone).string());
+      if (gone || port == ports.end()) continue;
+      const std::string holder = fmt::format("{} ({})", program_of(process), pid);
       std::vector<std::string> &holders = port->second.holders;
-      if (std::find(holders.begin(), holders.end(), holder) == holders.end())
+      if (std::find(holders.begin(), holders.end(), holder) == holders.end()) {
         holders.push_back(holder);
+      }
     }
   }
 }
