@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "baud_rates.h"
 #include "kaveno_x32.h"
 #include "port_path_posix.h"
 #include "transport.h"
@@ -59,6 +60,17 @@ void set_speed(termios2 &settings, std::uint32_t baud) {
   settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
   settings.c_ispeed = baud;
   settings.c_ospeed = baud;
+}
+
+// The rate to ask the driver for. A driver refuses a rate above its UART's base clock and keeps
+// the line at its old rate (a 16550 asked for 117647, what servos call 115200, stays at 9600),
+// also where the base clock itself is within the 3 % a servo tolerates: then it is asked for
+// the base clock, which the read-back still checks.
+std::uint32_t rate_to_ask(int fd, std::uint32_t baud) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || serial.baud_base <= 0) return baud;
+  const auto highest = static_cast<std::uint32_t>(serial.baud_base);
+  return baud > highest && servo_registers::within_tolerance(highest, baud) ? highest : baud;
 }
 
 template <typename Change>
@@ -118,9 +130,9 @@ class LinuxSerial final : public Transport {
   // Sets the line up; the KV_OPEN_* failure and errno when it cannot.
   bool start(std::uint32_t baud, OpenFailure &why) {
     if (ioctl(fd_, TIOCEXCL) != 0) return fail(KV_OPEN_SYSTEM_ERROR, why);
-    if (!change_settings(fd_, [baud](termios2 &settings) {
+    if (!change_settings(fd_, [rate = rate_to_ask(fd_, baud)](termios2 &settings) {
           make_raw(settings);
-          set_speed(settings, baud);
+          set_speed(settings, rate);
         })) {
       return fail(KV_OPEN_SETTINGS_REFUSED, why);
     }
@@ -182,7 +194,8 @@ class LinuxSerial final : public Transport {
 
  private:
   bool apply_baud(std::uint32_t baud) override {
-    return change_settings(fd_, [baud](termios2 &settings) { set_speed(settings, baud); });
+    return change_settings(
+        fd_, [rate = rate_to_ask(fd_, baud)](termios2 &settings) { set_speed(settings, rate); });
   }
 
   // A driver whose UART cannot run a rate may take it and keep the line at another: its

@@ -1,5 +1,5 @@
 ; The servo test panel's Windows installer, one per architecture (packaging/windows/make-installer).
-; makensis gets VERSION (1.1.0), ARCH (x86 or x64), FILES (the folder to install, which runs
+; makensis gets VERSION (1.2.0), ARCH (x86 or x64), FILES (the folder to install, which runs
 ; as it is), UNINSTALL_LIST (an include that deletes each of its files and folders), SIZE_KB
 ; and OUTFILE. Silent with /S; /D=DIR (last, unquoted) sets the folder.
 Unicode true

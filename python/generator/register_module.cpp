@@ -1,8 +1,8 @@
 // Writes kaveno_x32/_generated.py: the register table of shared/registers/, the numbers of the
-// library's header (error word, status bits, instruction codes, ids, the scan's budget), the
-// ctypes signatures of its entry points and the project's version, so that the Python binding
-// never types them a second time. With --check it
-// only compares, for the test that finds the file stale.
+// library's header (error word, status bits, instruction codes, why a port did not open, ids,
+// the scan's budget), the ctypes structure of KV_OPEN_ERROR and the signatures of the entry
+// points, and the project's version, so that the Python binding never types them a second
+// time. With --check it only compares, for the test that finds the file stale.
 //   generate-register-module [--check] FILE
 #include <kaveno_x32.h>
 
@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "baud_rates.h"
 #include "entry_points.h"
 #include "ids.h"
+#include "open_error.h"
 #include "project_version.h"
 #include "registers.h"
 
@@ -30,12 +32,47 @@ struct Entry {
 constexpr Entry kInstructions[] = {KV_INSTRUCTIONS(KV_GENERATOR_ENTRY_)};
 constexpr Entry kStatusBits[] = {KV_STATUS_BITS(KV_GENERATOR_ENTRY_)};
 constexpr Entry kErrorBits[] = {KV_ERROR_BITS(KV_GENERATOR_ENTRY_)};
+constexpr Entry kOpenFailures[] = {KV_OPEN_FAILURES(KV_GENERATOR_ENTRY_)};
 #undef KV_GENERATOR_ENTRY_
 
 std::string hex(unsigned value, int digits = 4) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
+}
+
+// For each value of register 4: the servo's rate, the line rates for which servo-bus's set-baud
+// chooses that value, and the line rates a servo at that value takes.
+std::string baud_rate_values() {
+  namespace sr = servo_registers;
+  constexpr std::uint32_t kHighestLine = sr::kFastestRate + sr::kFastestRate / 10;
+  struct Range {
+    std::uint32_t low = 0, high = 0;
+  };
+  Range chosen[255];
+  for (std::uint32_t rate = 1; rate <= kHighestLine; ++rate) {
+    if (const auto value = sr::baud_register_value(rate)) {
+      Range &range = chosen[*value];
+      if (range.low == 0) range.low = rate;
+      range.high = rate;
+    }
+  }
+  std::string text =
+      "# Register baud_rate (4), value by value: the servos' rate, the line rates for which\n"
+      "# set_servo_baud chooses the value (as servo-bus set-baud does), and the line rates a\n"
+      "# servo at that value takes.\n"
+      "# value, rate, chosen from, chosen to, taken from, taken to\n"
+      "BAUD_RATE_VALUES = (\n";
+  for (unsigned value = 0; value < 255; ++value) {
+    const std::uint32_t rate = sr::baud_rate(static_cast<std::uint8_t>(value));
+    std::uint32_t low = rate, high = rate;
+    while (sr::within_tolerance(low - 1, rate)) --low;
+    while (sr::within_tolerance(high + 1, rate)) ++high;
+    text += "    (" + std::to_string(value) + ", " + std::to_string(rate) + ", " +
+            std::to_string(chosen[value].low) + ", " + std::to_string(chosen[value].high) + ", " +
+            std::to_string(low) + ", " + std::to_string(high) + "),\n";
+  }
+  return text + ")\n";
 }
 
 std::string module_text() {
@@ -45,7 +82,17 @@ std::string module_text() {
          "\"\"\"The register table, the library's numbers and signatures and the version, from the\n"
          "C++ sources.\"\"\"\n\n"
          "import enum\n"
-         "from ctypes import POINTER, c_char_p, c_int32, c_uint8, c_uint16, c_uint32, c_void_p\n"
+         "from ctypes import (\n"
+         "    POINTER,\n"
+         "    Structure,\n"
+         "    c_char,\n"
+         "    c_char_p,\n"
+         "    c_int32,\n"
+         "    c_uint8,\n"
+         "    c_uint16,\n"
+         "    c_uint32,\n"
+         "    c_void_p,\n"
+         ")\n"
          "from typing import Any\n\n"
          "VERSION = \""
       << project::kVersion
@@ -59,6 +106,7 @@ std::string module_text() {
   }
   out << ")\n"
       << "TABLE_SIZE = " << servo_registers::kTableSize << "\n\n"
+      << baud_rate_values() << "\n"
       << "MAX_ID = " << unsigned{servo_registers::kMaxId} << "\n"
       << "BROADCAST_ID = " << KV_BROADCAST_ID << "\n\n"
       << "# The error word: the servo's status byte, and the library's bits above it.\n"
@@ -76,6 +124,12 @@ std::string module_text() {
   for (const Entry &code : kInstructions) {
     out << "    " << code.name << " = " << hex(code.value, 2) << "\n";
   }
+  out << "\n\nclass OpenFailure(enum.IntEnum):\n"
+         "    \"\"\"Why KV_OpenPortWithError did not open a port (KV_OPEN_*).\"\"\"\n\n";
+  for (const Entry &failure : kOpenFailures) {
+    out << "    " << failure.name << " = " << failure.value << "\n";
+  }
+  out << "\n\n" << generator::open_error_structure();
   out << "\n\n" << generator::entry_point_signatures();
   return out.str();
 }

@@ -11,22 +11,29 @@
 The library is found through KAVENO_X32_LIBRARY (a full path), else by its name
 (libkaveno_x32.so.1, libkaveno_x32.so; kaveno_x32.dll on Windows). Registers go by the names
 of REGISTERS, the table servo-bus uses. kaveno_x32.testing runs the virtual servo bus for
-tests, and is a pytest plugin with the fixture ``virtual_servo_bus``.
+tests, and is a pytest plugin with the fixture ``virtual_servo_bus``. The logger
+``kaveno_x32`` says what the binding does (opens, closes, time-outs, writes read back; every
+call at DEBUG); ``python -m kaveno_x32 scan`` and ``read`` are a quick check of a bus.
 """
 
-from ._generated import BROADCAST_ID, VERSION as __version__, Instruction, ServoStatus
+from ._generated import BROADCAST_ID, VERSION as __version__, Instruction, OpenFailure, ServoStatus
 from ._library import library
 from .bus import Bus, ScanResult
 from .errors import (
     BusError,
     CorruptAnswer,
+    IdTaken,
     LibraryNotFound,
     LinkDown,
     PortError,
+    PortNotFound,
+    PortPermissionError,
     ServoAlarm,
     ServoError,
     Timeout,
     TransmitFailed,
+    UnconfirmedWrite,
+    WriteNotTaken,
 )
 from .registers import REGISTERS, Register, register
 
@@ -35,10 +42,14 @@ __all__ = [
     "Bus",
     "BusError",
     "CorruptAnswer",
+    "IdTaken",
     "Instruction",
     "LibraryNotFound",
     "LinkDown",
+    "OpenFailure",
     "PortError",
+    "PortNotFound",
+    "PortPermissionError",
     "REGISTERS",
     "Register",
     "ScanResult",
@@ -47,6 +58,8 @@ __all__ = [
     "ServoStatus",
     "Timeout",
     "TransmitFailed",
+    "UnconfirmedWrite",
+    "WriteNotTaken",
     "library",
     "register",
 ]

@@ -2,17 +2,33 @@
 
 from __future__ import annotations
 
+import logging
 import os
+import threading
 from ctypes import byref, c_uint8, c_uint16, c_uint32
-from typing import Any, Iterable, Iterator, Mapping, NamedTuple, Optional, Union
+from typing import (
+    Any,
+    Callable,
+    Iterable,
+    Iterator,
+    Literal,
+    Mapping,
+    NamedTuple,
+    NoReturn,
+    Optional,
+    Union,
+    overload,
+)
 
-from . import _generated, registers
+from . import _configuration, _generated, _test_ports, registers
 from ._generated import ServoStatus
 from ._library import library
+from ._opening import open_port
 from .errors import CorruptAnswer, LinkDown, PortError, ServoError, Timeout, check, failure
 from .registers import RegisterKey
 
 _UINT32_MAX = 0xFFFFFFFF
+_log = logging.getLogger("kaveno_x32")
 
 
 class ScanResult(NamedTuple):
@@ -33,9 +49,10 @@ class Bus:
     """A serial port with servos on it, opened through the servo library.
 
     ``port`` is named as in the panel: ``COM3`` (a link of that name in your port folder, else
-    /dev/ttyS2), ``/dev/ttyUSB0``, or a pseudo-terminal's path such as the one
-    ``kaveno_x32.testing.VirtualServoBus`` gives. The port is held exclusively until
-    ``close()``; as a context manager the bus closes when the block ends::
+    /dev/ttyS2: COMn is /dev/ttyS(n-1) on Linux), ``/dev/ttyUSB0``, or a pseudo-terminal's path
+    such as the one ``kaveno_x32.testing.VirtualServoBus`` gives; ``device`` says which device
+    it led to. The port is held exclusively until ``close()``; as a context manager the bus
+    closes when the block ends::
 
         with kaveno_x32.Bus("/dev/ttyUSB0") as bus:
             bus.write(1, "goal_position", 2047)
@@ -44,8 +61,11 @@ class Bus:
     Every call checks its arguments before anything is sent (ValueError, TypeError,
     LookupError), then waits for the servo's answer and raises a BusError when the call
     fails; alarm bits on an answer give a ServoAlarm warning. Ids are 0 to 253; writes,
-    ``torque`` and ``reset`` also take 254, every servo at once (no answer comes). One call
-    runs at a time per bus: calls from several threads wait for each other.
+    ``torque`` and ``reset`` also take 254, every servo at once (no answer comes).
+
+    One call runs at a time per bus: calls from several threads wait for each other, and
+    ``close()`` waits for the call that runs; a call on a closed bus raises ValueError. A Bus
+    cannot be copied or pickled (TypeError): open one in each process that needs the port.
     """
 
     def __init__(
@@ -56,6 +76,7 @@ class Bus:
         extra_time_ms: int = 0,
     ):
         self._handle: Optional[int] = None
+        self._lock = threading.RLock()
         name = os.fsencode(port)
         if b"\0" in name:
             raise ValueError("the port name holds a NUL character")
@@ -63,22 +84,30 @@ class Bus:
         extra = registers.unsigned(extra_time_ms, _UINT32_MAX, "extra_time_ms")
         self.port: str = os.fsdecode(name)
         self._lib: Any = library()
-        handle = self._lib.KV_OpenPort(name, self._baud)
-        if not handle:
-            raise PortError(
-                f"cannot open {self.port!r} at {self._baud} baud: no such port, not a serial "
-                "port, no permission (the dialout group?) or held by another program"
-            )
+        test_link = _test_ports.link_of(self.port)
+        handle, device = open_port(
+            self._lib, os.fsencode(test_link) if test_link else name, self.port, self._baud
+        )
         self._handle = handle
+        #: The device the port name led to (``/dev/ttyS2`` for ``COM3`` without a link); None
+        #: with a servo library that does not say (one without KV_OpenPortWithError).
+        self.device: Optional[str] = device
+        #: Status return levels below 2 found for servos, by id: their writes are sent
+        #: without waiting for a status and read back.
+        self._quiet_levels: dict[int, int] = {}
+        _log.info("opened %r (%s) at %d baud", self.port, device or "device not said", self._baud)
         self.extra_time_ms = extra
 
     # The port
 
     def close(self) -> None:
-        """Releases the port; closing again does nothing. Calls after it raise ValueError."""
-        handle, self._handle = self._handle, None
-        if handle is not None:
-            self._lib.KV_ClosePort(handle)
+        """Releases the port, once a call running in another thread has returned; closing
+        again does nothing. Calls after it raise ValueError."""
+        with self._lock:
+            handle, self._handle = self._handle, None
+            if handle is not None:
+                self._lib.KV_ClosePort(handle)
+                _log.info("closed %r", self.port)
 
     def __enter__(self) -> "Bus":
         return self
@@ -94,6 +123,14 @@ class Bus:
         state = "closed" if self._handle is None else f"baud={self._baud}"
         return f"<kaveno_x32.Bus {self.port!r} {state}>"
 
+    def _not_copied(self, *_: object) -> NoReturn:
+        raise TypeError(
+            "a Bus holds an open port and cannot be copied or pickled: open a Bus of its own "
+            "in each process that needs the port, and share one Bus between threads"
+        )
+
+    __copy__ = __deepcopy__ = __reduce_ex__ = __reduce__ = _not_copied
+
     @property
     def closed(self) -> bool:
         """True once ``close()`` has been called."""
@@ -102,7 +139,8 @@ class Bus:
     @property
     def active(self) -> bool:
         """True while the port is open and usable: not closed, not hung up, no I/O error."""
-        return self._handle is not None and bool(self._lib.KV_Active(self._handle))
+        with self._lock:
+            return self._handle is not None and bool(self._lib.KV_Active(self._handle))
 
     @property
     def baud(self) -> int:
@@ -110,15 +148,16 @@ class Bus:
         return self._baud
 
     def set_baud(self, baud: int) -> None:
-        """Sets the port to `baud` (the servos keep theirs: register baud_rate). PortError when
-        the port refuses the rate, LinkDown when the link is down."""
+        """Sets the port to `baud` (the servos keep theirs: ``set_servo_baud`` changes a
+        servo's). PortError when the port refuses the rate, LinkDown when the link is down."""
         rate = self._check_baud(baud)
-        handle = self._open_handle()
-        if not self._lib.KV_SetBaudrate(handle, rate):
-            if not self._lib.KV_Active(handle):
-                raise failure(_generated.ERROR_LINK_DOWN, None, "the baud rate")
-            raise PortError(f"the port refused {rate} baud")
-        self._baud = rate
+        with self._lock:
+            handle = self._open_handle()
+            if not self._lib.KV_SetBaudrate(handle, rate):
+                if not self._lib.KV_Active(handle):
+                    raise failure(_generated.ERROR_LINK_DOWN, None, "the baud rate")
+                raise PortError(f"the port refused {rate} baud")
+            self._baud = rate
 
     @property
     def extra_time_ms(self) -> int:
@@ -128,25 +167,25 @@ class Bus:
     @extra_time_ms.setter
     def extra_time_ms(self, value: int) -> None:
         extra = registers.unsigned(value, _UINT32_MAX, "extra_time_ms")
-        self._lib.KV_SetTimeOutOffset(self._open_handle(), extra)
+        self._call(self._lib.KV_SetTimeOutOffset, extra)
         self._extra_time_ms = extra
 
     # Registers
 
     def read(self, servo_id: int, register: RegisterKey, size: Optional[int] = None) -> int:
-        """The value of one register of one servo: by name (``"present_position"``), or by
-        address (a size of 1 or 2; by default that of the register starting there)."""
+        """The value of one register of one servo: by name (``"present_position"``, in any
+        case), or by address (a size of 1 or 2; by default that of the register starting
+        there)."""
         address, size = registers.for_read(register, size)
         servo = registers.servo_id(servo_id)
-        handle = self._open_handle()
         err = c_uint16()
         if size == 1:
             byte = c_uint8()
-            ok = self._lib.KV_ReadByteData(handle, servo, address, byref(byte), byref(err))
+            ok = self._call(self._lib.KV_ReadByteData, servo, address, byref(byte), byref(err))
             check(ok, err.value, servo, "the read")
             return byte.value
         word = c_uint16()
-        ok = self._lib.KV_ReadWordData(handle, servo, address, byref(word), byref(err))
+        ok = self._call(self._lib.KV_ReadWordData, servo, address, byref(word), byref(err))
         check(ok, err.value, servo, "the read")
         return word.value
 
@@ -155,13 +194,19 @@ class Bus:
     ) -> None:
         """Writes one register: by name or by its address, writable and `value` within its
         range; an address that belongs to no register takes a `size` (1 or 2) and any value
-        of that many bytes."""
+        of that many bytes.
+
+        A servo at status return level 1 or 0 sends no status to a write: the write is read
+        back (level 1) or said to be unconfirmed with an UnconfirmedWrite warning (level 0).
+        ``id`` and ``baud_rate`` are not written to every servo at once (254); a write of
+        ``id`` is ``set_id``, refused when another servo answers at the new id."""
         address, size, number = registers.for_write(register, value, size)
         servo = registers.servo_id(servo_id, broadcast=True)
-        function = self._lib.KV_WriteByteData if size == 1 else self._lib.KV_WriteWordData
-        err = c_uint16()
-        ok = function(self._open_handle(), servo, address, number, byref(err))
-        check(ok, err.value, _audience(servo), "the write")
+        _configuration.refuse_to_every_servo(servo, address)
+        if address == registers.register("id").address and number != servo:
+            self.set_id(servo, number)
+            return
+        self._write_judged(servo, address, number.to_bytes(size, "little"), "the write")
 
     def read_block(self, servo_id: int, address: int, count: int) -> bytes:
         """`count` bytes from register `address` on, in one read."""
@@ -174,16 +219,14 @@ class Bus:
     def write_block(
         self, servo_id: int, address: int, data: Union[bytes, bytearray, memoryview, Iterable[int]]
     ) -> None:
-        """Writes `data` from register `address` on, in one write; the servo checks it."""
+        """Writes `data` from register `address` on, in one write; the servo checks it. Judged
+        by the servo's status return level as ``write`` is."""
         servo = registers.servo_id(servo_id, broadcast=True)
         start = registers.address(address)
         block = bytes(data)
         self._block_size(start, len(block))
-        err = c_uint16()
-        ok = self._lib.KV_WriteBlockData(
-            self._open_handle(), servo, start, block, len(block), byref(err)
-        )
-        check(ok, err.value, _audience(servo), "the block write")
+        _configuration.refuse_to_every_servo(servo, start, len(block))
+        self._write_judged(servo, start, block, "the block write")
 
     def sync_write(
         self, register: RegisterKey, values: Mapping[int, int], size: Optional[int] = None
@@ -197,20 +240,73 @@ class Bus:
             servo = registers.servo_id(servo_id)
             address, size, number = registers.for_write(register, value, size)
             if not block:
+                _configuration.refuse_to_every_servo(_generated.BROADCAST_ID, address)
                 block += bytes((address, size))
             block += bytes((servo,)) + number.to_bytes(size, "little")
         err = c_uint16()
-        ok = self._lib.KV_WriteSyncData(self._open_handle(), bytes(block), len(block), byref(err))
+        ok = self._call(self._lib.KV_WriteSyncData, bytes(block), len(block), byref(err))
         check(ok, err.value, None, "the sync write")
+
+    @overload
+    def read_sync(
+        self,
+        ids: Iterable[int],
+        register: RegisterKey,
+        size: Optional[int] = None,
+        *,
+        timeout_as_none: Literal[False] = False,
+    ) -> dict[int, int]: ...
+
+    @overload
+    def read_sync(
+        self,
+        ids: Iterable[int],
+        register: RegisterKey,
+        size: Optional[int] = None,
+        *,
+        timeout_as_none: Literal[True],
+    ) -> dict[int, Optional[int]]: ...
+
+    def read_sync(
+        self,
+        ids: Iterable[int],
+        register: RegisterKey,
+        size: Optional[int] = None,
+        *,
+        timeout_as_none: bool = False,
+    ) -> Union[dict[int, int], dict[int, Optional[int]]]:
+        """One register of several servos, by id, in one call of the library
+        (KV_ReadSyncData): ``bus.read_sync([1, 2, 3], "present_position")`` gives
+        ``{1: 1000, 2: 1500, 3: 2000}``. A servo that does not answer raises Timeout, or with
+        ``timeout_as_none=True`` is None in the result; when one fails, the servos are read
+        one by one to tell which."""
+        address, size = registers.for_read(register, size)
+        wanted = list(dict.fromkeys(registers.servo_id(servo_id) for servo_id in ids))
+        if not wanted:
+            raise ValueError("read_sync needs at least one servo")
+        request = bytes((address, size, *wanted))
+        data = (c_uint8 * (size * len(wanted)))()
+        err = c_uint16()
+        ok = self._call(
+            self._lib.KV_ReadSyncData, request, len(request), data, len(data), byref(err)
+        )
+        if ok or err.value & (_generated.ERROR_ARGUMENT | _generated.ERROR_LINK_DOWN):
+            check(ok, err.value, None, "the sync read", f"one of servos {wanted}")
+            values = bytes(data)
+            return {
+                servo: int.from_bytes(values[at * size : (at + 1) * size], "little")
+                for at, servo in enumerate(wanted)
+            }
+        _log.info("the sync read failed (error word 0x%04X): reading servo by servo", err.value)
+        return {servo: self._read_alone(servo, address, size, timeout_as_none) for servo in wanted}
 
     # Servos
 
     def ping(self, servo_id: int) -> None:
         """Pings one servo: returns when it answers, Timeout when nothing does."""
         servo = registers.servo_id(servo_id)
-        err = c_uint16()
-        ok = self._lib.KV_Ping(self._open_handle(), servo, byref(err))
-        check(ok, err.value, servo, "the ping")
+        ok, word = self._ping(servo)
+        check(ok, word, servo, "the ping")
 
     def torque(self, servo_id: int, on: bool) -> None:
         """Switches the servo's torque on or off (register torque_enable)."""
@@ -221,8 +317,31 @@ class Bus:
         comes back as id 1 at its factory baud rate."""
         servo = registers.servo_id(servo_id, broadcast=True)
         err = c_uint16()
-        ok = self._lib.KV_Reset(self._open_handle(), servo, byref(err))
+        ok = self._call(self._lib.KV_Reset, servo, byref(err))
+        if servo == _generated.BROADCAST_ID:
+            self._quiet_levels.clear()
+        else:
+            self._quiet_levels.pop(servo, None)
         check(ok, err.value, _audience(servo), "the reset")
+
+    def set_id(self, old_id: int, new_id: int) -> None:
+        """Gives servo `old_id` the id `new_id`, as ``servo-bus set-id`` does: refused with
+        IdTaken, nothing written, when something already answers at `new_id`; then written
+        and confirmed by a ping of `new_id`. WriteNotTaken when the servo still answers as
+        `old_id` (its EEPROM locked, say)."""
+        old, new = registers.servo_id(old_id), registers.servo_id(new_id)
+        with self._lock:  # no other thread's call between its steps
+            _configuration.set_id(self, old, new)
+
+    def set_servo_baud(self, servo_id: int, rate: int) -> None:
+        """Sets the baud rate of one servo to `rate` (a rate it runs within 3 %: 2000000 /
+        (n + 1) for n = 0 to 254), as ``servo-bus set-baud`` does: refused with IdTaken,
+        nothing written, when another servo answers at that id at the new rate; then written,
+        and the servo found again at the new rate, which the bus then runs at. Nothing is
+        written when the servo runs at that rate already."""
+        servo, line_rate = registers.servo_id(servo_id), self._check_baud(rate)
+        with self._lock:  # no other thread's call at the rates it tries
+            _configuration.set_servo_baud(self, servo, line_rate)
 
     def scan(self, ids: Iterable[int] = range(_generated.MAX_ID + 1)) -> Iterator[ScanResult]:
         """Pings each of `ids` (each once, in the order given) and yields every servo that
@@ -245,6 +364,13 @@ class Bus:
             raise ValueError("I/O operation on a closed Bus")
         return self._handle
 
+    def _call(self, function: Callable[..., Any], *arguments: Any) -> Any:
+        """`function` of the library on this bus's handle, one call at a time."""
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("I/O operation on a closed Bus")
+            return function(self._handle, *arguments)
+
     @staticmethod
     def _check_baud(baud: int) -> int:
         rate = registers.unsigned(baud, _UINT32_MAX, "baud rate")
@@ -262,13 +388,58 @@ class Bus:
             raise ValueError(f"a block from register {start} holds 1 to {room} bytes, not {size}")
         return size
 
+    def _ping(self, servo: int) -> tuple[int, int]:
+        err = c_uint16()
+        ok = self._call(self._lib.KV_Ping, servo, byref(err))
+        return ok, err.value
+
     def _read_block(self, servo: int, address: int, count: int) -> tuple[int, int, bytes]:
         data = (c_uint8 * count)()
         err = c_uint16()
-        ok = self._lib.KV_ReadBlockData(
-            self._open_handle(), servo, address, data, count, byref(err)
-        )
+        ok = self._call(self._lib.KV_ReadBlockData, servo, address, data, count, byref(err))
         return ok, err.value, bytes(data)
+
+    def _write_block(
+        self, servo: int, address: int, block: bytes, awaited: bool
+    ) -> tuple[int, int]:
+        """A write, waiting for the servo's status or (`awaited` false) only sending it."""
+        err = c_uint16()
+        if awaited:
+            ok = self._call(
+                self._lib.KV_WriteBlockData, servo, address, block, len(block), byref(err)
+            )
+        else:
+            parameters = bytes((address,)) + block
+            ok = self._call(
+                self._lib.KV_TxPacket,
+                servo,
+                _generated.Instruction.WRITE,
+                parameters,
+                len(parameters),
+                byref(err),
+            )
+        return ok, err.value
+
+    def _write_judged(self, servo: int, address: int, block: bytes, what: str) -> None:
+        """Writes `block` and judges it by the servo's status return level (see write)."""
+        with self._lock:  # the write and what judges it, with no other call between
+            level = self._quiet_levels.get(servo, 2)
+            ok, word = self._write_block(servo, address, block, awaited=level == 2)
+            if ok and (servo == _generated.BROADCAST_ID or level == 2):
+                _configuration.remember_level(self, servo, address, block)
+            elif servo != _generated.BROADCAST_ID and (ok or word & _generated.ERROR_TIMEOUT):
+                _configuration.judge_unanswered(self, servo, address, block, what, word)
+                return
+        check(ok, word, _audience(servo), what)
+
+    def _read_alone(
+        self, servo: int, address: int, size: int, timeout_as_none: bool
+    ) -> Optional[int]:
+        ok, word, data = self._read_block(servo, address, size)
+        if not ok and timeout_as_none and word & _generated.ERROR_TIMEOUT:
+            return None
+        check(ok, word, servo, "the read")
+        return int.from_bytes(data, "little")
 
     def _scan(self, answering: Iterator[tuple[int, ServoStatus]]) -> Iterator[ScanResult]:
         for servo, status in answering:
@@ -283,8 +454,8 @@ class Bus:
             piece = ids[done:]
             results = (c_uint16 * len(piece))()
             covered, err = c_uint32(), c_uint16()
-            ok = self._lib.KV_Scan(
-                self._open_handle(),
+            ok = self._call(
+                self._lib.KV_Scan,
                 bytes(piece),
                 len(piece),
                 _generated.SCAN_PIECE_MS,
@@ -303,12 +474,11 @@ class Bus:
     def _pinged_one_by_one(self, ids: list[int]) -> Iterator[tuple[int, ServoStatus]]:
         """Each id that answers a PING, with the status bits it sent: one PING after another."""
         for servo in ids:
-            err = c_uint16()
-            ok = self._lib.KV_Ping(self._open_handle(), servo, byref(err))
+            ok, word = self._ping(servo)
             if ok:
-                yield servo, ServoStatus(err.value & _generated.ERROR_STATUS_MASK)
+                yield servo, ServoStatus(word & _generated.ERROR_STATUS_MASK)
                 continue
-            error = failure(err.value, servo, "the ping")
+            error = failure(word, servo, "the ping")
             if isinstance(error, ServoError):
                 yield servo, error.status
             elif not isinstance(error, (Timeout, CorruptAnswer)):

@@ -1,14 +1,19 @@
-"""The exceptions and the warning of the servo bus, and how a call's error word becomes one."""
+"""The exceptions and the warning of the servo bus, and how a call's error word becomes one.
+Each survives pickle and copy with its attributes: made again from its arguments, then given
+its attributes back."""
 
 from __future__ import annotations
 
+import logging
 import sys
 import warnings
 from types import FrameType
-from typing import Optional
+from typing import Any, Optional
 
 from . import _generated
-from ._generated import ServoStatus
+from ._generated import OpenFailure, ServoStatus
+
+_log = logging.getLogger("kaveno_x32")
 
 
 class BusError(Exception):
@@ -56,7 +61,70 @@ class ServoError(BusError):
 
 class PortError(BusError, OSError):
     """The port could not be opened (no such port, not a serial port, no permission, held by
-    another program), or refused a baud rate."""
+    another program), or refused a baud rate.
+
+    As an OSError it carries ``errno`` and ``strerror`` (the system's error, where the library
+    says it) and ``filename`` (the device the port name led to); ``failure`` is the library's
+    reason (an OpenFailure), None where it gives none (a library without
+    KV_OpenPortWithError). Made by ``port_error``, it is also the OSError subclass its errno
+    names, as OSError itself is: PortNotFound is a FileNotFoundError, PortPermissionError a
+    PermissionError.
+    """
+
+    def __init__(
+        self,
+        message: str,
+        errno: Optional[int] = None,
+        strerror: Optional[str] = None,
+        filename: Optional[str] = None,
+        failure: Optional[OpenFailure] = None,
+    ):
+        super().__init__(message)
+        self.errno = errno  # type: ignore[assignment]
+        self.strerror = strerror  # type: ignore[assignment]
+        self.filename = filename
+        self.failure = failure
+
+    def __str__(self) -> str:
+        return str(self.args[0])
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        arguments = (self.args[0], self.errno, self.strerror, self.filename, self.failure)
+        return type(self), arguments, self.__dict__
+
+
+class PortNotFound(PortError, FileNotFoundError):
+    """A PortError of errno ENOENT: nothing at the path the port name led to."""
+
+
+class PortPermissionError(PortError, PermissionError):
+    """A PortError of errno EACCES or EPERM: the device, or a folder on its path, keeps this
+    user out."""
+
+
+def port_error(
+    message: str,
+    errno: Optional[int] = None,
+    strerror: Optional[str] = None,
+    filename: Optional[str] = None,
+    failure: Optional[OpenFailure] = None,
+) -> PortError:
+    """A PortError of the OSError subclass that `errno` names."""
+    kind: type[OSError] = type(OSError(errno, "")) if errno else OSError
+    cls = {FileNotFoundError: PortNotFound, PermissionError: PortPermissionError}.get(
+        kind, PortError
+    )
+    return cls(message, errno, strerror, filename, failure)
+
+
+class IdTaken(BusError):
+    """Another servo already answers at the id (and baud rate) that a servo was to be given:
+    nothing was written. ``servo_id`` is the id taken."""
+
+
+class WriteNotTaken(BusError):
+    """A write went out and the servo does not hold it: it reads back otherwise, or still
+    answers at its old id or rate. The message names a locked EEPROM where that is why."""
 
 
 class LibraryNotFound(BusError, OSError):
@@ -68,10 +136,21 @@ class ServoAlarm(Warning):
     overload). The call went through and its result stands; ``status`` holds the bits. Make
     it an error with ``warnings.simplefilter("error", kaveno_x32.ServoAlarm)``."""
 
-    def __init__(self, message: str, servo_id: Optional[int], status: ServoStatus):
+    def __init__(
+        self, message: str, servo_id: Optional[int] = None, status: ServoStatus = ServoStatus(0)
+    ):
         super().__init__(message)
         self.servo_id = servo_id
         self.status = status
+
+
+class UnconfirmedWrite(Warning):
+    """A write went out to a servo at status return level 0, which answers pings only: nothing
+    can confirm it or read it back. ``servo_id`` is the servo."""
+
+    def __init__(self, message: str, servo_id: Optional[int] = None):
+        super().__init__(message)
+        self.servo_id = servo_id
 
 
 def status_words(status: ServoStatus) -> str:
@@ -113,20 +192,31 @@ def failure(word: int, servo_id: Optional[int], what: str) -> Exception:
     return BusError(f"{what} for {who} failed{code}", word, servo_id)
 
 
-def check(ok: int, word: int, servo_id: Optional[int], what: str) -> None:
+def check(
+    ok: int, word: int, servo_id: Optional[int], what: str, who: Optional[str] = None
+) -> None:
     """Raises the failure of a call whose result was `ok` with error word `word`; warns with
-    ServoAlarm when it went through with status bits set."""
+    ServoAlarm when it went through with status bits set (from `who`, by default the servo).
+    Logs the call at DEBUG, a time-out at INFO."""
+    _log.debug(
+        "%s: %s: %s, error word 0x%04X", _servo(servo_id), what, "done" if ok else "failed", word
+    )
     if not ok:
-        raise failure(word, servo_id, what)
+        error = failure(word, servo_id, what)
+        if isinstance(error, Timeout):
+            _log.info("%s", error)
+        raise error
     if word & _generated.ERROR_STATUS_MASK:
         status = ServoStatus(word & _generated.ERROR_STATUS_MASK)
         warnings.warn(
-            ServoAlarm(f"{_servo(servo_id)} reports: {status_words(status)}", servo_id, status),
-            stacklevel=_caller_outside_package(),
+            ServoAlarm(
+                f"{who or _servo(servo_id)} reports: {status_words(status)}", servo_id, status
+            ),
+            stacklevel=caller_outside_package(),
         )
 
 
-def _caller_outside_package() -> int:
+def caller_outside_package() -> int:
     """The stack level of the first caller outside this package, for warnings.warn."""
     package = __name__.rpartition(".")[0]
     level = 1

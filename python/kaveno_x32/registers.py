@@ -70,10 +70,10 @@ def _none_at(address: int) -> LookupError:
 
 
 def register(key: RegisterKey) -> Register:
-    """The register of that name, or the one that starts at that address; LookupError when
-    there is none."""
+    """The register of that name (in any case), or the one that starts at that address;
+    LookupError when there is none."""
     if isinstance(key, str):
-        found = _BY_NAME.get(key)
+        found = _BY_NAME.get(key) or _BY_NAME.get(key.lower())
         if found is None:
             near = difflib.get_close_matches(key.lower(), _BY_NAME, n=1)
             hint = f"; did you mean {near[0]!r}?" if near else ""

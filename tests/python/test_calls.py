@@ -36,6 +36,24 @@ CALLS = [
         id="read a byte by name",
     ),
     pytest.param(
+        lambda bus: bus.read(2, "Present_Position"),
+        1500,
+        [(2, Instruction.READ, (36, 2))],
+        id="read by name in another case",
+    ),
+    pytest.param(
+        lambda bus: bus.read_sync([3, 1, 3], "present_position"),
+        {3: 2000, 1: 1000},
+        [(3, Instruction.READ, (36, 2)), (1, Instruction.READ, (36, 2))],
+        id="read_sync",
+    ),
+    pytest.param(
+        lambda bus: bus.read_sync(range(1, 3), 25, size=1, timeout_as_none=True),
+        {1: 0, 2: 0},
+        [(1, Instruction.READ, (25, 1)), (2, Instruction.READ, (25, 1))],
+        id="read_sync by address",
+    ),
+    pytest.param(
         lambda bus: bus.read(1, "goal_position", size=2),
         1000,
         [(1, Instruction.READ, (30, 2))],
@@ -123,6 +141,20 @@ CALLS = [
 def test_call(virtual_servo_bus, bus, call, result, packets):
     assert call(bus) == result
     assert sent(virtual_servo_bus, bus) == packets
+
+
+@pytest.mark.virtual_servo_bus(ids=(1, 2))
+def test_read_sync_of_a_servo_that_does_not_answer(bus):
+    assert bus.read_sync([1, 9, 2], "present_position", timeout_as_none=True) == {
+        1: 1000,
+        9: None,
+        2: 1500,
+    }
+    with pytest.raises(kaveno_x32.Timeout) as raised:
+        bus.read_sync([1, 9], "present_position")
+    assert raised.value.servo_id == 9
+    with pytest.raises(ValueError, match="at least one"):
+        bus.read_sync([], "present_position")
 
 
 def test_port_settings(bus):

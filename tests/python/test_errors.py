@@ -2,13 +2,19 @@
 
 from __future__ import annotations
 
+import copy
+import errno
+import os
+import pickle
 import warnings
 
 import pytest
 
 import kaveno_x32
 from conftest import sent
+from kaveno_x32 import OpenFailure, _library
 from kaveno_x32._generated import ERROR_CORRUPT, ERROR_LINK_DOWN, ERROR_TIMEOUT
+from kaveno_x32.errors import port_error
 
 ServoStatus = kaveno_x32.ServoStatus
 
@@ -292,3 +298,177 @@ def test_a_bad_argument_is_refused_with_nothing_sent(
         call(bus)
     assert sent(virtual_servo_bus, bus) == []
     assert bus.baud == 1000000
+
+
+# Each exception and warning as the binding makes it, with every attribute it carries.
+TRAVELLERS = [
+    pytest.param(kaveno_x32.BusError("failed", 0, None), id="BusError"),
+    pytest.param(kaveno_x32.Timeout("servo 9: no answer", ERROR_TIMEOUT, 9), id="Timeout"),
+    pytest.param(kaveno_x32.CorruptAnswer("corrupt", ERROR_CORRUPT, 2), id="CorruptAnswer"),
+    pytest.param(kaveno_x32.TransmitFailed("not sent", 0x1000, 2), id="TransmitFailed"),
+    pytest.param(kaveno_x32.ServoError("refused", ServoStatus.RANGE, 1), id="ServoError"),
+    pytest.param(kaveno_x32.LinkDown("link down", ERROR_LINK_DOWN, 1), id="LinkDown"),
+    pytest.param(kaveno_x32.IdTaken("id 2 is taken", None, 2), id="IdTaken"),
+    pytest.param(kaveno_x32.WriteNotTaken("did not take", ERROR_TIMEOUT, 3), id="WriteNotTaken"),
+    pytest.param(kaveno_x32.LibraryNotFound("not found"), id="LibraryNotFound"),
+    pytest.param(
+        port_error("cannot open", errno.ENOENT, "No such file", "/dev/x", OpenFailure.NO_SUCH_PORT),
+        id="PortNotFound",
+    ),
+    pytest.param(
+        port_error("cannot open", errno.EAGAIN, "busy", "/dev/pts/3", OpenFailure.BUSY),
+        id="PortError",
+    ),
+    pytest.param(
+        port_error("cannot open", errno.EACCES, "denied", "/dev/ttyS0", OpenFailure.NO_PERMISSION),
+        id="PortPermissionError",
+    ),
+    pytest.param(
+        kaveno_x32.ServoAlarm("servo 1 reports: overheating", 1, ServoStatus.OVERHEATING),
+        id="ServoAlarm",
+    ),
+    pytest.param(kaveno_x32.UnconfirmedWrite("sent, unconfirmed", 3), id="UnconfirmedWrite"),
+]
+
+
+def attributes(error: BaseException) -> tuple:
+    os_error = (error.errno, error.strerror, error.filename) if isinstance(error, OSError) else ()
+    return (type(error), str(error), vars(error), os_error)
+
+
+@pytest.mark.parametrize("error", TRAVELLERS)
+@pytest.mark.parametrize(
+    "duplicate",
+    [lambda error: pickle.loads(pickle.dumps(error)), copy.copy, copy.deepcopy],
+    ids=["pickle", "copy", "deepcopy"],
+)
+def test_exceptions_and_warnings_travel_with_their_attributes(error, duplicate):
+    assert attributes(duplicate(error)) == attributes(error)
+
+
+def test_every_exception_and_warning_is_in_the_table():
+    made = {type(param.values[0]) for param in TRAVELLERS}
+    exported = {
+        value
+        for value in vars(kaveno_x32).values()
+        if isinstance(value, type) and issubclass(value, (kaveno_x32.BusError, Warning))
+    }
+    assert exported == made
+
+
+def test_an_alarm_made_an_error_comes_back_from_a_process_pool():
+    import multiprocessing
+
+    with multiprocessing.get_context("spawn").Pool(1) as pool:
+        result = pool.apply_async(raise_an_alarm)
+        with pytest.raises(kaveno_x32.ServoAlarm) as raised:
+            result.get(60)
+    assert (raised.value.servo_id, raised.value.status) == (4, ServoStatus.OVERLOAD)
+
+
+def raise_an_alarm() -> None:
+    warnings.simplefilter("error", kaveno_x32.ServoAlarm)
+    warnings.warn(kaveno_x32.ServoAlarm("servo 4 reports: overload", 4, ServoStatus.OVERLOAD))
+
+
+# Why a port did not open, each with its errno and the device the name led to.
+OPEN_FAILURES = [
+    # the port (given this test's bus, its tmp_path and a list that lives through the test),
+    # its errno, the class it also is, the failure, the message
+    pytest.param(
+        lambda simulated, tmp_path, kept: "/dev/nonexistent-port",
+        errno.ENOENT,
+        FileNotFoundError,
+        OpenFailure.NO_SUCH_PORT,
+        "cannot open '/dev/nonexistent-port' at 1000000 baud: no such port",
+        id="missing path",
+    ),
+    pytest.param(
+        lambda simulated, tmp_path, kept: "COM77",
+        errno.ENOENT,
+        FileNotFoundError,
+        OpenFailure.NO_SUCH_PORT,
+        "cannot open 'COM77' (/dev/ttyS76) at 1000000 baud: no such port",
+        id="COM name with nothing behind it",
+    ),
+    pytest.param(
+        lambda simulated, tmp_path, kept: (
+            kept.append(kaveno_x32.Bus(simulated.port)),
+            simulated.port,
+        )[1],
+        errno.EAGAIN,
+        OSError,
+        OpenFailure.BUSY,
+        "at 1000000 baud: held by another program, or by another Bus of this one",
+        id="busy port",
+    ),
+    pytest.param(
+        lambda simulated, tmp_path, kept: str(tmp_path),
+        errno.EISDIR,
+        OSError,
+        OpenFailure.NOT_A_SERIAL_PORT,
+        "not a serial port",
+        id="a folder",
+    ),
+    pytest.param(
+        lambda simulated, tmp_path, kept: "/dev/null",
+        errno.ENOTTY,
+        OSError,
+        OpenFailure.NOT_A_SERIAL_PORT,
+        "cannot open '/dev/null' at 1000000 baud: not a serial port",
+        id="not a terminal",
+    ),
+]
+
+
+@pytest.mark.parametrize("port, number, also, reason, message", OPEN_FAILURES)
+def test_port_error_names_the_one_cause(
+    virtual_servo_bus, tmp_path, port, number, also, reason, message
+):
+    kept: list[kaveno_x32.Bus] = []
+    name = port(virtual_servo_bus, tmp_path, kept)
+    with pytest.raises(kaveno_x32.PortError) as raised:
+        kaveno_x32.Bus(name)
+    error = raised.value
+    assert isinstance(error, also) and str(error).endswith(message)
+    assert (error.errno, error.strerror, error.failure) == (number, os.strerror(number), reason)
+    assert error.filename == ("/dev/ttyS76" if name == "COM77" else name)
+
+
+def test_a_stale_link_is_a_missing_port(tmp_path):
+    (tmp_path / "adapter").symlink_to(tmp_path / "gone")
+    with pytest.raises(FileNotFoundError, match="a link to a device that is gone") as raised:
+        kaveno_x32.Bus(str(tmp_path / "adapter"))
+    assert raised.value.failure == OpenFailure.STALE_LINK
+
+
+def test_a_library_that_does_not_say_why_names_the_possible_causes(monkeypatch):
+    older = _library.open_library({_library.ENVIRONMENT_VARIABLE: os.environ["FIXTURE_PANEL_ONLY"]})
+    assert not hasattr(older, "KV_OpenPortWithError")
+    monkeypatch.setattr(_library, "_loaded", older)
+    with pytest.raises(kaveno_x32.PortError, match="no such port, not a serial port") as raised:
+        kaveno_x32.Bus("/dev/nonexistent-port")
+    assert (raised.value.errno, raised.value.failure) == (None, None)
+
+
+# Root opens every device, so no test opens a port it may not; the words say who may.
+@pytest.mark.parametrize("mode", [0o660, 0o600], ids=["its group may", "its owner alone"])
+def test_no_permission_says_who_may_open_the_device(tmp_path, mode):
+    import grp
+    import pwd
+
+    from kaveno_x32 import _opening
+
+    device = tmp_path / "ttyUSB0"
+    device.touch()
+    device.chmod(mode)
+    group = grp.getgrgid(os.stat(device).st_gid).gr_name
+    owner = pwd.getpwuid(os.getuid()).pw_name
+    assert _opening._no_permission(str(device)) == {
+        0o660: f"no permission: the device belongs to the group {group} (sudo adduser $USER "
+        f"{group}, then log in again)",
+        0o600: f"no permission: only its owner, {owner}, may open it",
+    }[mode]
+    assert _opening._no_permission(str(tmp_path / "gone")) == (
+        "no permission to look into a folder on its path"
+    )

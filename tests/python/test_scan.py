@@ -1,6 +1,6 @@
 """bus.scan on both of its paths: KV_Scan's pings at the pace of the wire, and one PING after
-another with a servo library that lacks KV_Scan (the build's library without that export).
-Every test runs on each."""
+another with a servo library that lacks KV_Scan (the build's library with the panel's entry
+points only). Every test runs on each."""
 
 from __future__ import annotations
 
@@ -17,7 +17,7 @@ ServoStatus = kaveno_x32.ServoStatus
 
 LIBRARIES = {
     "KV_Scan": os.environ["KAVENO_X32_LIBRARY"],
-    "one ping at a time": os.environ["FIXTURE_WITHOUT_SCAN"],
+    "one ping at a time": os.environ["FIXTURE_PANEL_ONLY"],
 }
 
 

@@ -4,20 +4,36 @@ from __future__ import annotations
 
 import os
 import select
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
 import kaveno_x32
+from kaveno_x32 import OpenFailure
 from kaveno_x32.testing import VirtualServoBus, find_program
 
 
 def gone(pid: int) -> bool:
-    """No process of that pid is left, not even a zombie."""
+    """No process of that pid is left, but a zombie that its new parent has not reaped yet."""
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0] == "Z"
+    except FileNotFoundError:
         return True
-    return False
+
+
+def script(source: str, *arguments: str) -> subprocess.Popen[str]:
+    """A Python process of its own, in a session of its own as a terminal's would be."""
+    return subprocess.Popen(
+        [sys.executable, "-c", source, *arguments],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
 
 
 def test_a_bus_serves_while_its_block_lasts():
@@ -154,3 +170,164 @@ def test_the_fixture_runs_a_users_tests(pytester, monkeypatch):
     result.assert_outcomes(passed=3, failed=1)
     pids = [int(line) for line in (pytester.path / "pids").read_text().split()]
     assert len(set(pids)) == 4 and all(gone(pid) for pid in pids)
+
+
+# Ctrl-C in a terminal goes to the whole foreground process group.
+CLEANS_UP_ON_CTRL_C = """
+import kaveno_x32
+from kaveno_x32.testing import VirtualServoBus
+
+with VirtualServoBus(ids=(1, 2)) as simulated, kaveno_x32.Bus(simulated.port) as bus:
+    bus.torque(254, True)
+    try:
+        print("serving", flush=True)  # inside: Ctrl-C may come at once
+        while True:
+            bus.read(1, "present_position")
+    except KeyboardInterrupt:
+        bus.torque(254, False)
+        print("torque", [bus.read(servo, "torque_enable") for servo in (1, 2)], flush=True)
+"""
+
+
+def test_ctrl_c_leaves_the_simulator_to_the_cleanup():
+    user = script(CLEANS_UP_ON_CTRL_C)
+    assert user.stdout.readline() == "serving\n"
+    os.killpg(user.pid, signal.SIGINT)
+    out, err = user.communicate(timeout=60)
+    assert (user.returncode, out) == (0, "torque [0, 0]\n"), err
+
+
+DIES_WITH_ITS_BUS_RUNNING = """
+import sys, time
+from kaveno_x32.testing import VirtualServoBus
+
+simulated = VirtualServoBus(name="COM3", port_folder=sys.argv[1])
+simulated.start()
+print(simulated.process.pid, simulated.link, flush=True)
+time.sleep(600)
+"""
+
+
+@pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGTERM], ids=["SIGKILL", "SIGTERM"])
+def test_the_simulator_goes_within_a_second_of_its_parent(tmp_path, how):
+    user = script(DIES_WITH_ITS_BUS_RUNNING, str(tmp_path))
+    pid, link = user.stdout.readline().split()
+    assert os.path.islink(link)
+    user.send_signal(how)
+    user.wait(60)
+    deadline = time.monotonic() + 1.0
+    while not gone(int(pid)) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert gone(int(pid))
+    assert not os.path.lexists(link)
+
+
+@pytest.fixture
+def users_port_folder(tmp_path, monkeypatch):
+    """A user's own port folder with their link COM3 to an adapter, where the library looks."""
+    runtime = tmp_path / "runtime"
+    folder = runtime / "kaveno_x32"
+    folder.mkdir(parents=True)
+    runtime.chmod(0o700)
+    folder.chmod(0o700)
+    monkeypatch.setenv("XDG_RUNTIME_DIR", str(runtime))
+    (folder / "COM3").symlink_to("/dev/ttyUSB-of-the-user")
+    return folder
+
+
+def test_a_named_bus_leaves_the_users_link_as_it_was(users_port_folder):
+    link = users_port_folder / "COM3"
+    with VirtualServoBus(ids=(2,), name="COM3") as simulated:
+        with kaveno_x32.Bus("COM3") as bus:  # this process's own bus
+            bus.ping(2)
+        assert os.readlink(link) == "/dev/ttyUSB-of-the-user"
+        assert os.path.dirname(simulated.link) != str(users_port_folder)
+    assert os.readlink(link) == "/dev/ttyUSB-of-the-user"
+    with pytest.raises(kaveno_x32.PortError) as raised:  # the user's again
+        kaveno_x32.Bus("COM3")
+    assert raised.value.failure == OpenFailure.STALE_LINK
+
+
+def test_a_named_bus_replaces_no_link_it_did_not_make(users_port_folder):
+    with pytest.raises(FileExistsError, match="replaces no link it did not make"):
+        VirtualServoBus(name="COM3", port_folder=users_port_folder).start()
+    assert os.readlink(users_port_folder / "COM3") == "/dev/ttyUSB-of-the-user"
+    with VirtualServoBus(name="COM4"), pytest.raises(FileExistsError, match="another"):
+        VirtualServoBus(name="COM4").start()
+
+
+NAMED_TESTS = """
+import os
+import pytest
+import kaveno_x32
+
+@pytest.mark.parametrize("round", range(5))
+@pytest.mark.virtual_servo_bus(ids=(1,), name="COM3")
+def test_each_reaches_its_own_bus(virtual_servo_bus, round):
+    mine = (os.getpid() * 10 + round) % 4096
+    with kaveno_x32.Bus("COM3") as bus:
+        bus.write(1, "goal_position", mine)
+        for _ in range(20):
+            assert bus.read(1, "goal_position") == mine
+"""
+
+
+def test_pytest_processes_at_once_each_with_its_own_named_bus(pytester, users_port_folder):
+    pytester.makepyfile(test_named=NAMED_TESTS)
+    command = [sys.executable, "-m", "pytest", "-p", "kaveno_x32.testing", "-p", "no:cacheprovider"]
+    runs = [
+        subprocess.Popen(
+            command + ["-q", "--basetemp", str(pytester.path / f"tmp{run}"), "test_named.py"],
+            cwd=pytester.path,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+        )
+        for run in range(4)
+    ]
+    for run in runs:
+        out, _ = run.communicate(timeout=100)
+        assert run.returncode == 0 and "5 passed" in out, out
+    assert os.readlink(users_port_folder / "COM3") == "/dev/ttyUSB-of-the-user"
+
+
+@pytest.mark.parametrize(
+    "virtual_servo_bus, ids, latency_ms",
+    [(dict(latency_ms=16), (1, 2, 3, 4, 5), 16), (dict(ids=(7,)), (7,), 0)],
+    indirect=["virtual_servo_bus"],
+)
+def test_the_fixture_takes_an_indirect_parameter(virtual_servo_bus, ids, latency_ms):
+    assert (virtual_servo_bus.ids, virtual_servo_bus.latency_ms) == (ids, latency_ms)
+    with kaveno_x32.Bus(virtual_servo_bus.port) as bus:
+        assert [servo.id for servo in bus.scan(range(10))] == list(ids)
+
+
+REFUSED_OPTIONS = """
+import pytest
+
+@pytest.mark.parametrize("virtual_servo_bus", [dict(latency=16)], indirect=True)
+def test_a_misspelt_option(virtual_servo_bus):
+    pass
+
+@pytest.mark.parametrize("virtual_servo_bus", [16], indirect=True)
+def test_not_a_dict(virtual_servo_bus):
+    pass
+
+@pytest.mark.virtual_servo_bus(echoes=True)
+def test_a_misspelt_marker_option(virtual_servo_bus):
+    pass
+"""
+
+
+def test_the_fixture_refuses_an_unknown_option(pytester):
+    pytester.makepyfile(test_refused=REFUSED_OPTIONS)
+    result = pytester.runpytest_subprocess("-p", "kaveno_x32.testing", "-p", "no:cacheprovider")
+    result.assert_outcomes(errors=3)
+    result.stdout.fnmatch_lines(
+        [
+            "*virtual_servo_bus has no option 'latency'; its options: ids, latency_ms, echo,*",
+            "*an indirect parameter of virtual_servo_bus is a dict of its options, not 16*",
+            "*virtual_servo_bus has no option 'echoes'*",
+        ],
+        consecutive=False,
+    )

@@ -19,6 +19,8 @@ TEST(CommandLine, OptionsInBothSpellings) {
   EXPECT_EQ(command.options.link, "/tmp/servos");
   EXPECT_EQ(command.options.log_path, "bus.log");
   EXPECT_EQ(parse({}).options.ids, (Ids{1, 2, 3, 4, 5}));
+  EXPECT_EQ(parse({"--parent-fd", "7"}).parent_fd, std::optional(7));
+  EXPECT_EQ(parse({}).parent_fd, std::nullopt);
 }
 
 TEST(CommandLine, Adapter) {
@@ -46,6 +48,7 @@ TEST(CommandLine, Refusals) {
       {{"--name", ".."}, "bad port name"},    {{"--idsx=1"}, "unknown argument"},
       {{"--latency", "1001"}, "bad latency"}, {{"--latency", "-1"}, "bad latency"},
       {{"--latency", "16ms"}, "bad latency"}, {{"--echo=1"}, "unknown argument"},
+      {{"--parent-fd", "-1"}, "bad --parent-fd"}, {{"--parent-fd", "3x"}, "bad --parent-fd"},
   };
   for (const auto &[args, problem] : refused) {
     const CommandLine command = parse(args);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <windows.h>
 
+#include "common_options.h"
 #include "open_failure.h"
 #include "open_failure_system.h"
 
@@ -36,6 +37,8 @@ std::string system_words(DWORD error) {
 
 const char *const kPortNameExamples = R"(COM3, COM12, \\.\COM12)";
 
+std::optional<Problem> forsaken_name(const Connection &) { return std::nullopt; }
+
 Problem failure_words(const KV_OPEN_ERROR &error, std::uint32_t baud) {
   const auto system_error = static_cast<DWORD>(error.system_error);
   switch (error.failure) {
@@ -57,7 +60,7 @@ Problem failure_words(const KV_OPEN_ERROR &error, std::uint32_t baud) {
 std::string shown_path(const std::string &, const std::string &) { return ""; }
 
 std::string default_port_step(const std::string &) {
-  return fmt::format("{}: name it with --port or SERVO_BUS_PORT", kDeviceManager);
+  return fmt::format("{}: name it with --port or {}", kDeviceManager, kPortVariable);
 }
 
 }  // namespace servo_bus

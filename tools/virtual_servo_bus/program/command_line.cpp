@@ -7,9 +7,9 @@ namespace vsb {
 
 const char kUsage[] =
     "usage: virtual-servo-bus [--ids LIST] [--name NAME] [--link PATH] [--log FILE]\n"
-    "                         [--latency MS] [--echo] [--wire]\n"
+    "                         [--latency MS] [--echo] [--wire] [--parent-fd N]\n"
     "Simulates servos behind a pseudo-terminal; prints its device path on the first line\n"
-    "and serves until SIGINT or SIGTERM.\n"
+    "and serves until SIGINT or SIGTERM; SIGUSR1 switches the servos' power off and on.\n"
     "  --ids LIST   servo ids, such as 1-5 (the default), 1,3,5 or 1-3,7; each 0 to 253\n"
     "  --name NAME  make the port name NAME (such as COM3) lead to the bus, through a\n"
     "               symlink in the user's port folder\n"
@@ -21,6 +21,9 @@ const char kUsage[] =
     "  --echo       act as a half-duplex adapter that echoes every byte the client sends\n"
     "  --wire       bytes take their time on the wire at the line's baud rate; the wire is\n"
     "               half duplex: client bytes that meet an answer garble it and are lost\n"
+    "  --parent-fd N\n"
+    "               end when file descriptor N (a pipe from the parent) reaches its end:\n"
+    "               the bus goes with its parent, however the parent ends\n"
     "  --help       show this text\n"
     "  --version    print the version\n"
     "Links are removed on exit. Exit status: 0 stopped by a signal, 1 could not start,\n"
@@ -29,6 +32,7 @@ const char kUsage[] =
 namespace {
 
 constexpr unsigned kMaxLatencyMs = 1000;
+constexpr unsigned kMaxDescriptor = 1u << 20;  // beyond any process's limit of open files
 
 // The value of the option at args[at], given as "--option VALUE" or "--option=VALUE";
 // advances `at` past it. Nothing when missing or empty.
@@ -73,7 +77,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     }
     const std::string_view name = arg.substr(0, arg.find('='));
     if (name != "--ids" && name != "--name" && name != "--link" && name != "--log" &&
-        name != "--latency") {
+        name != "--latency" && name != "--parent-fd") {
       return refuse("unknown argument '" + std::string(arg) + "'");
     }
     const auto value = option_value(args, at);
@@ -94,6 +98,10 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
         return refuse("bad latency '" + std::string(*value) + "': a number of ms, 0 to 1000");
       }
       options.adapter.latency = std::chrono::milliseconds(*latency);
+    } else if (name == "--parent-fd") {
+      const auto fd = servo_registers::parse_decimal(*value, 7, kMaxDescriptor);
+      if (!fd) return refuse("bad --parent-fd '" + std::string(*value) + "': a file descriptor");
+      command.parent_fd = static_cast<int>(*fd);
     } else if (name == "--link") {
       options.link = *value;
     } else {

@@ -18,6 +18,7 @@ struct CommandLine {
   enum class Action { kServe, kHelp, kVersion, kRefuse };
   Action action = Action::kServe;
   BusOptions options;
+  std::optional<int> parent_fd;  // --parent-fd: end with the parent (see parent_watch.h)
   std::string problem;  // why a kRefuse command line was refused
 };
 

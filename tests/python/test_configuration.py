@@ -1,0 +1,153 @@
+"""Checked configuration writes: set_id and set_servo_baud with servo-bus's checks, the writes
+of id and baud_rate that are refused, and writes judged by the servo's status return level."""
+
+from __future__ import annotations
+
+import pytest
+
+import kaveno_x32
+from conftest import sent
+from kaveno_x32 import Instruction
+
+
+def answering(bus: kaveno_x32.Bus, ids) -> list[int]:
+    return [servo.id for servo in bus.scan(ids)]
+
+
+def test_set_id_moves_a_servo_to_a_free_id(bus):
+    bus.set_id(2, 12)
+    assert answering(bus, range(20)) == [1, 3, 4, 5, 12]
+    bus.write(3, "id", 13)  # a write of id is set_id
+    assert answering(bus, range(20)) == [1, 4, 5, 12, 13]
+
+
+@pytest.mark.parametrize("level", [1, 0])
+def test_set_id_of_a_servo_that_sends_no_status_to_writes(bus, level):
+    bus.write(2, "status_return_level", level)
+    bus.set_id(2, 12)
+    assert answering(bus, [2, 12]) == [12]
+
+
+SET_ID_REFUSALS = [
+    # the call, the exception, its message
+    pytest.param(
+        lambda bus: bus.set_id(1, 2),
+        kaveno_x32.IdTaken,
+        r"id 2 is taken at 1000000 baud: servo 2 answers there \(model 29, firmware 36\); "
+        "nothing written",
+        id="the new id answers",
+    ),
+    pytest.param(
+        lambda bus: bus.write(1, "id", 2),
+        kaveno_x32.IdTaken,
+        "id 2 is taken",
+        id="a write of id to one that answers",
+    ),
+    pytest.param(
+        lambda bus: bus.write(254, "id", 7),
+        ValueError,
+        "id is not written to every servo at once",
+        id="id to every servo",
+    ),
+    pytest.param(
+        lambda bus: bus.write(254, "baud_rate", 34),
+        ValueError,
+        "give each servo its own with set_servo_baud",
+        id="baud_rate to every servo",
+    ),
+    pytest.param(
+        lambda bus: bus.write_block(254, 2, b"\x00\x07"),
+        ValueError,
+        "id is not written to every servo",
+        id="a block over id to every servo",
+    ),
+    pytest.param(
+        lambda bus: bus.sync_write("id", {1: 7, 2: 8}),
+        ValueError,
+        "set_id",
+        id="id in a sync write",
+    ),
+    pytest.param(lambda bus: bus.set_id(1, 1), ValueError, "the old one", id="to itself"),
+    pytest.param(lambda bus: bus.set_id(1, 254), ValueError, "0 to 253", id="to 254"),
+    pytest.param(lambda bus: bus.set_id(9, 12), kaveno_x32.Timeout, "servo 9", id="absent servo"),
+    pytest.param(
+        lambda bus: bus.set_servo_baud(1, 3000000),
+        ValueError,
+        "no servo runs within 3 % of 3000000 baud",
+        id="a rate no servo runs",
+    ),
+]
+
+
+@pytest.mark.virtual_servo_bus(log=True)
+@pytest.mark.parametrize("call, exception, message", SET_ID_REFUSALS)
+def test_refused_with_nothing_written(virtual_servo_bus, bus, call, exception, message):
+    with pytest.raises(exception, match=message):
+        call(bus)
+    writes = [packet for packet in sent(virtual_servo_bus, bus) if packet[1] != Instruction.READ]
+    assert [packet for packet in writes if packet[1] != Instruction.PING] == []
+    assert answering(bus, range(10)) == [1, 2, 3, 4, 5]
+
+
+def test_a_locked_eeprom_is_named(bus):
+    bus.write(3, "lock", 1)
+    with pytest.raises(kaveno_x32.WriteNotTaken, match="servo 3 did not take id = 12: its EEPROM"):
+        bus.set_id(3, 12)
+
+
+def test_set_servo_baud_finds_the_servo_again_at_its_new_rate(bus):
+    bus.set_servo_baud(4, 57600)
+    assert bus.baud == 57600
+    assert answering(bus, range(10)) == [4]
+    assert bus.read(4, "baud_rate") == 34
+    bus.set_baud(1000000)
+    assert answering(bus, range(10)) == [1, 2, 3, 5]
+
+
+@pytest.mark.virtual_servo_bus(log=True)
+def test_set_servo_baud_refuses_a_rate_where_another_answers_at_that_id(
+    virtual_servo_bus, bus
+):
+    bus.set_servo_baud(4, 57600)
+    bus.set_baud(1000000)
+    bus.set_id(2, 4)  # free at 1000000
+    before = len(virtual_servo_bus.packets())
+    with pytest.raises(kaveno_x32.IdTaken, match="id 4 is taken at 57600 baud"):
+        bus.set_servo_baud(4, 57600)
+    later = virtual_servo_bus.packets()[before:]
+    assert Instruction.WRITE not in {packet.instruction for packet in later}
+    assert bus.baud == 1000000
+
+
+@pytest.mark.virtual_servo_bus(log=True)
+def test_set_servo_baud_at_the_servos_own_rate_writes_nothing(virtual_servo_bus, bus):
+    bus.set_servo_baud(1, 1000000)
+    assert Instruction.WRITE not in {packet.instruction for packet in virtual_servo_bus.packets()}
+
+
+# A servo at status return level 1 answers pings and reads only, at 0 pings only.
+def test_a_write_at_level_1_is_read_back(bus):
+    bus.write(3, "status_return_level", 1)
+    for value in (1, 0, 1):
+        bus.write(3, "led", value)  # no status comes: read back, no Timeout
+        assert bus.read(3, "led") == value
+    bus.write(3, "status_return_level", 2)
+    bus.write(3, "led", 0)
+    assert bus.read(3, "led") == 0
+
+
+def test_a_write_at_level_0_is_unconfirmed(bus):
+    bus.write(3, "status_return_level", 0)
+    with pytest.warns(kaveno_x32.UnconfirmedWrite, match="servo 3: the write was sent, unconfirm"):
+        bus.write(3, "led", 1)
+    bus.write(3, "status_return_level", 2)  # confirmed by finding the level
+    assert bus.read(3, "led") == 1
+
+
+def test_a_write_the_servo_does_not_take_at_level_1(bus):
+    bus.write(3, "status_return_level", 1)
+    bus.write(3, "lock", 1)
+    with pytest.raises(
+        kaveno_x32.WriteNotTaken, match="reads back fa where 0a was written; its EEPROM is locked"
+    ):
+        bus.write(3, "return_delay", 10)
