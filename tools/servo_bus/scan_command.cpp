@@ -38,8 +38,9 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<RateScan> rates;
   {
-    Progress progress(stdout_is_terminal() && stderr_is_terminal(),
-                      request.rates.size() * request.ids.size());
+    Progress progress(
+        stdout_is_terminal() && stderr_is_terminal() && !report.quiet() && !port.verbose(),
+        request.rates.size() * request.ids.size());
     rates = scan(port, request, progress);
   }
   const double seconds =
@@ -137,7 +138,7 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
                         "two servos on one id? power one at a time and scan again"});
   }
   if (found.empty()) {
-    return report.fail({"no servo answered",
+    return report.fail({fmt::format("no servo answered at {} baud", fmt::join(request.rates, ", ")),
                         std::ranges::equal(request.rates, servo_registers::kScanRates)
                             ? fmt::format("check the power and the wiring; servo-bus scan --baud "
                                           "every tries all {} rates a servo can be set to",
