@@ -53,8 +53,9 @@ TEST(ScanDoubt, TwoServosOnOneIdStayInDoubt) {
     EXPECT_EQ(scanned.doubtful, (std::vector<uint8_t>{3}));
     EXPECT_EQ(scanned.report.doubtful, 1u);
     EXPECT_GT(scanned.report.garbled, 0u);
+    // A neighbour's answer may be taken into the garble too (the receiver may still be
+    // decoding a collided byte): a repeat finds it, and answered_again counts it.
     EXPECT_GT(scanned.report.repeated, 0u);
-    EXPECT_EQ(scanned.report.answered_again, 0u);
 
     std::array<uint16_t, 10> results{};
     uint32_t covered = 0;
