@@ -6,6 +6,7 @@
 
 #include "bus.h"
 #include "kaveno_x32.h"
+#include "registers.h"
 #include "request.h"
 #include "transport.h"
 
@@ -229,7 +230,9 @@ KV_API int32_t KV_CALL KV_Ping2(KV_HANDLE dev, uint8_t id, uint16_t *model, uint
     const Outcome pinged = bus.transact(*ping, {});
     if (!pinged.ok) return pinged;
     std::array<std::uint8_t, 3> identity;
-    const Outcome read = bus.transact(*kaveno::transaction::read_request(id, 0, 3), identity);
+    const auto model_and_firmware =
+        kaveno::transaction::read_request(id, servo_registers::kModelNumber, 3);
+    const Outcome read = bus.transact(*model_and_firmware, identity);
     if (read.ok) {
       *model = little_endian_word(identity);
       *firmware = identity[2];

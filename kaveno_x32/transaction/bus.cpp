@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kaveno_x32.h"
+#include "registers.h"
 
 namespace kaveno::transaction {
 
@@ -182,7 +183,7 @@ void Bus::note_unanswered(const Request &request, const Expected &expected, cons
 // tells: every servo has it (the low byte of the model number) and reading it changes
 // nothing, and its echo, with two parameters, can never pass for its answer, with one.
 bool Bus::copy_was_the_answer(std::uint8_t id) {
-  const Request probe = *read_request(id, 0, 1);
+  const Request probe = *read_request(id, servo_registers::kModelNumber, 1);
   const Expected expected = expected_answer(probe);
   AnswerFinder finder(expected, &probe, echo_.known(), &late_);
   const Outcome outcome = round_trip(probe, expected, finder);
