@@ -1,14 +1,79 @@
 // virtual-servo-bus: serves simulated servos on a pseudo-terminal until SIGINT or SIGTERM (or
 // until its parent ends, with --parent-fd).
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "command_line.h"
+#include "own_folder.h"
 #include "parent_watch.h"
 #include "project_version.h"
 #include "virtual_servo_bus.h"
+
+namespace {
+
+// Returns when a stop signal comes through `signals` (a signalfd) or the parent's pipe ends;
+// meanwhile answers each byte on the parent's pipe with a line "taken" once the bus has taken
+// every byte written to it before.
+void serve_until_stopped(vsb::VirtualServoBus &bus, int signals, std::optional<int> parent_fd) {
+  std::array<pollfd, 2> fds{{{signals, POLLIN, 0}, {parent_fd.value_or(-1), POLLIN, 0}}};
+  for (;;) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents == 0) continue;
+    const std::optional<std::size_t> requests = vsb::parent_requests(fds[1].fd);
+    if (!requests) return;  // the parent has ended
+    bus.wait_until_taken();
+    for (std::size_t i = 0; i < *requests; ++i) std::fputs("taken\n", stdout);
+    std::fflush(stdout);
+  }
+}
+
+// Serves the bus of `command` until it is stopped: 0, or 1 when it could not start.
+int serve(const vsb::CommandLine &command) {
+  // Blocked before the serving thread starts, so that only the signalfd takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const int signals = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+  if (signals < 0) {
+    std::perror("virtual-servo-bus: signalfd");
+    return 1;
+  }
+  if (command.parent_fd) {
+    if (const std::string problem = vsb::take_parent_pipe(*command.parent_fd); !problem.empty()) {
+      std::fprintf(stderr, "virtual-servo-bus: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+
+  // The log file is the program's record; memory stays flat however long it serves.
+  vsb::BusOptions options = command.options;
+  options.keep_received = false;
+  vsb::VirtualServoBus bus(options);
+  if (!bus.ok()) {
+    std::fprintf(stderr, "virtual-servo-bus: %s\n", bus.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", bus.device_path().c_str());
+  std::fflush(stdout);
+  serve_until_stopped(bus, signals, command.parent_fd);
+  return 0;  // the bus removes its links as it goes
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -26,32 +91,10 @@ int main(int argc, char **argv) {
                  command.problem.c_str());
     return 2;
   }
-
-  // Blocked before the serving thread starts, so that only sigwait below takes them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
-  if (command.parent_fd) {
-    if (const std::string problem = vsb::end_with_parent(*command.parent_fd); !problem.empty()) {
-      std::fprintf(stderr, "virtual-servo-bus: %s\n", problem.c_str());
-      return 1;
-    }
+  std::signal(SIGPIPE, SIG_IGN);  // a parent that stopped reading ends no bus
+  const int status = serve(command);
+  if (!command.remove_on_exit.empty()) {
+    vsb::remove_own_folder(command.remove_on_exit, command.options.log_path);
   }
-
-  // The log file is the program's record; memory stays flat however long it serves.
-  vsb::BusOptions options = command.options;
-  options.keep_received = false;
-  vsb::VirtualServoBus bus(options);
-  if (!bus.ok()) {
-    std::fprintf(stderr, "virtual-servo-bus: %s\n", bus.error().c_str());
-    return 1;
-  }
-  std::printf("%s\n", bus.device_path().c_str());
-  std::fflush(stdout);
-
-  int received = 0;
-  sigwait(&stop_signals, &received);
-  return 0;  // the bus removes its links as it goes
+  return status;
 }
