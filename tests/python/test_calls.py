@@ -140,7 +140,7 @@ CALLS = [
 @pytest.mark.parametrize("call, result, packets", CALLS)
 def test_call(virtual_servo_bus, bus, call, result, packets):
     assert call(bus) == result
-    assert sent(virtual_servo_bus, bus) == packets
+    assert sent(virtual_servo_bus) == packets
 
 
 @pytest.mark.virtual_servo_bus(ids=(1, 2))

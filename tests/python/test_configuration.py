@@ -84,7 +84,7 @@ SET_ID_REFUSALS = [
 def test_refused_with_nothing_written(virtual_servo_bus, bus, call, exception, message):
     with pytest.raises(exception, match=message):
         call(bus)
-    writes = [packet for packet in sent(virtual_servo_bus, bus) if packet[1] != Instruction.READ]
+    writes = [packet for packet in sent(virtual_servo_bus) if packet[1] != Instruction.READ]
     assert [packet for packet in writes if packet[1] != Instruction.PING] == []
     assert answering(bus, range(10)) == [1, 2, 3, 4, 5]
 

@@ -296,7 +296,7 @@ def test_a_bad_argument_is_refused_with_nothing_sent(
 ):
     with pytest.raises(exception, match=message):
         call(bus)
-    assert sent(virtual_servo_bus, bus) == []
+    assert sent(virtual_servo_bus) == []
     assert bus.baud == 1000000
 
 
