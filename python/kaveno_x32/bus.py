@@ -423,12 +423,12 @@ class Bus:
     def _write_judged(self, servo: int, address: int, block: bytes, what: str) -> None:
         """Writes `block` and judges it by the servo's status return level (see write)."""
         with self._lock:  # the write and what judges it, with no other call between
-            level = self._quiet_levels.get(servo, 2)
-            ok, word = self._write_block(servo, address, block, awaited=level == 2)
-            if ok and (servo == _generated.BROADCAST_ID or level == 2):
+            level = self._quiet_levels.get(servo)
+            ok, word = self._write_block(servo, address, block, awaited=level is None)
+            if ok and (servo == _generated.BROADCAST_ID or level is None):
                 _configuration.remember_level(self, servo, address, block)
             elif servo != _generated.BROADCAST_ID and (ok or word & _generated.ERROR_TIMEOUT):
-                _configuration.judge_unanswered(self, servo, address, block, what, word)
+                _configuration.judge_unanswered(self, servo, address, block, what, word, level)
                 return
         check(ok, word, _audience(servo), what)
 

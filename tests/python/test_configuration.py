@@ -3,6 +3,8 @@ of id and baud_rate that are refused, and writes judged by the servo's status re
 
 from __future__ import annotations
 
+import warnings
+
 import pytest
 
 import kaveno_x32
@@ -134,6 +136,38 @@ def test_a_write_at_level_1_is_read_back(bus):
     bus.write(3, "status_return_level", 2)
     bus.write(3, "led", 0)
     assert bus.read(3, "led") == 0
+
+
+@pytest.mark.virtual_servo_bus(log=True)
+@pytest.mark.parametrize(
+    "level, read_back", [(1, True), (0, False)], ids=["level 1", "level 0"]
+)
+def test_a_servo_found_quiet_gets_its_writes_without_a_search(
+    virtual_servo_bus, bus, level, read_back
+):
+    # Once the level is known, a write neither waits for a status nor looks for the level
+    # again: at level 0 it goes out alone, at level 1 with the read that confirms it.
+    bus.write(3, "status_return_level", level)
+    before = len(sent(virtual_servo_bus))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kaveno_x32.UnconfirmedWrite)
+        for value in (1, 0, 1):
+            bus.write(3, "led", value)
+    expected = []
+    for value in (1, 0, 1):
+        expected.append((3, Instruction.WRITE, (25, value)))
+        if read_back:
+            expected.append((3, Instruction.READ, (25, 1)))
+    assert sent(virtual_servo_bus)[before:] == expected
+
+
+def test_a_level_changed_behind_the_bus_is_found_again(bus):
+    bus.write(3, "status_return_level", 1)
+    bus.sync_write("status_return_level", {3: 0})  # the bus keeps level 1 for servo 3
+    with pytest.warns(kaveno_x32.UnconfirmedWrite, match="servo 3: the write was sent"):
+        bus.write(3, "led", 1)  # its read back gets no answer: the level is found again
+    with pytest.warns(kaveno_x32.UnconfirmedWrite):
+        bus.write(3, "led", 0)
 
 
 def test_a_write_at_level_0_is_unconfirmed(bus):
