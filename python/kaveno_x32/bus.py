@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import logging
 import os
 import threading
@@ -38,6 +39,10 @@ class ScanResult(NamedTuple):
     model: Optional[int]  #: model number; None when the servo answers pings but not reads
     firmware: Optional[int]  #: firmware version; None as the model
     status: ServoStatus  #: the alarm bits its answer carried
+
+
+def _closed() -> ValueError:
+    return ValueError("I/O operation on a closed Bus")
 
 
 def _audience(servo_id: int) -> Optional[int]:
@@ -77,6 +82,8 @@ class Bus:
     ):
         self._handle: Optional[int] = None
         self._lock = threading.RLock()
+        self._closing = False  # set by close(): calls refuse, rather than queue before it
+        self._stepper: Optional[int] = None  # the thread in steps (_steps), which close awaits
         name = os.fsencode(port)
         if b"\0" in name:
             raise ValueError("the port name holds a NUL character")
@@ -102,7 +109,9 @@ class Bus:
 
     def close(self) -> None:
         """Releases the port, once a call running in another thread has returned; closing
-        again does nothing. Calls after it raise ValueError."""
+        again does nothing. Calls after it raise ValueError, from the moment it begins: a
+        thread that calls again and again does not keep it waiting."""
+        self._closing = True
         with self._lock:
             handle, self._handle = self._handle, None
             if handle is not None:
@@ -110,6 +119,8 @@ class Bus:
                 _log.info("closed %r", self.port)
 
     def __enter__(self) -> "Bus":
+        if self._closing:
+            raise _closed()
         return self
 
     def __exit__(self, *exc_info: object) -> None:
@@ -139,8 +150,10 @@ class Bus:
     @property
     def active(self) -> bool:
         """True while the port is open and usable: not closed, not hung up, no I/O error."""
-        with self._lock:
-            return self._handle is not None and bool(self._lib.KV_Active(self._handle))
+        try:
+            return bool(self._call(self._lib.KV_Active))
+        except ValueError:  # closed
+            return False
 
     @property
     def baud(self) -> int:
@@ -151,8 +164,7 @@ class Bus:
         """Sets the port to `baud` (the servos keep theirs: ``set_servo_baud`` changes a
         servo's). PortError when the port refuses the rate, LinkDown when the link is down."""
         rate = self._check_baud(baud)
-        with self._lock:
-            handle = self._open_handle()
+        with self._steps() as handle:
             if not self._lib.KV_SetBaudrate(handle, rate):
                 if not self._lib.KV_Active(handle):
                     raise failure(_generated.ERROR_LINK_DOWN, None, "the baud rate")
@@ -330,7 +342,7 @@ class Bus:
         and confirmed by a ping of `new_id`. WriteNotTaken when the servo still answers as
         `old_id` (its EEPROM locked, say)."""
         old, new = registers.servo_id(old_id), registers.servo_id(new_id)
-        with self._lock:  # no other thread's call between its steps
+        with self._steps():  # no other thread's call between its steps
             _configuration.set_id(self, old, new)
 
     def set_servo_baud(self, servo_id: int, rate: int) -> None:
@@ -340,7 +352,7 @@ class Bus:
         and the servo found again at the new rate, which the bus then runs at. Nothing is
         written when the servo runs at that rate already."""
         servo, line_rate = registers.servo_id(servo_id), self._check_baud(rate)
-        with self._lock:  # no other thread's call at the rates it tries
+        with self._steps():  # no other thread's call at the rates it tries
             _configuration.set_servo_baud(self, servo, line_rate)
 
     def scan(self, ids: Iterable[int] = range(_generated.MAX_ID + 1)) -> Iterator[ScanResult]:
@@ -361,15 +373,32 @@ class Bus:
 
     def _open_handle(self) -> int:
         if self._handle is None:
-            raise ValueError("I/O operation on a closed Bus")
+            raise _closed()
         return self._handle
 
     def _call(self, function: Callable[..., Any], *arguments: Any) -> Any:
-        """`function` of the library on this bus's handle, one call at a time."""
+        """`function` of the library on this bus's handle, one call at a time; refused once
+        close() has begun, but for the steps of a thread in _steps()."""
+        if self._closing and self._stepper != threading.get_ident():
+            raise _closed()
         with self._lock:
             if self._handle is None:
-                raise ValueError("I/O operation on a closed Bus")
+                raise _closed()
             return function(self._handle, *arguments)
+
+    @contextlib.contextmanager
+    def _steps(self) -> Iterator[int]:
+        """The bus held for several calls of this thread in a row, no other thread's call
+        between them, with its handle: close() waits until the last of them is done."""
+        if self._closing and self._stepper != threading.get_ident():
+            raise _closed()
+        with self._lock:
+            handle = self._open_handle()
+            outer, self._stepper = self._stepper, threading.get_ident()
+            try:
+                yield handle
+            finally:
+                self._stepper = outer
 
     @staticmethod
     def _check_baud(baud: int) -> int:
@@ -422,7 +451,7 @@ class Bus:
 
     def _write_judged(self, servo: int, address: int, block: bytes, what: str) -> None:
         """Writes `block` and judges it by the servo's status return level (see write)."""
-        with self._lock:  # the write and what judges it, with no other call between
+        with self._steps():  # the write and what judges it, with no other call between
             level = self._quiet_levels.get(servo)
             ok, word = self._write_block(servo, address, block, awaited=level is None)
             if ok and (servo == _generated.BROADCAST_ID or level is None):

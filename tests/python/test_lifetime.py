@@ -3,12 +3,14 @@ refused, and what the logger kaveno_x32 says."""
 
 from __future__ import annotations
 
+import contextlib
 import copy
 import logging
 import os
 import pickle
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -60,6 +62,32 @@ def test_close_while_another_thread_is_in_a_call():
     )
     assert done.returncode == 0, done.stderr
     assert done.stdout.split("\n")[0] == f"['I/O operation on a closed Bus'] {rounds}"
+
+
+def test_close_waits_for_the_call_running_not_for_the_calls_after_it(virtual_servo_bus):
+    # A monitor thread that reads back to back would win the lock again and again: close()
+    # waited behind dozens of its reads before new calls were refused from its start.
+    after_close_began = []
+    for _ in range(20):
+        bus = kaveno_x32.Bus(virtual_servo_bus.port)
+        reads = []
+        reading = threading.Event()
+
+        def monitor():
+            with contextlib.suppress(ValueError):  # the bus closed under it
+                while True:
+                    reads.append(bus.read(1, "present_position"))
+                    reading.set()
+
+        thread = threading.Thread(target=monitor)
+        thread.start()
+        reading.wait(30)
+        before = len(reads)
+        bus.close()
+        after_close_began.append(len(reads) - before)
+        thread.join(30)
+    # the read running, and one that began before close() did
+    assert max(after_close_began) <= 2, after_close_began
 
 
 def test_calls_from_several_threads_wait_for_each_other(bus):
