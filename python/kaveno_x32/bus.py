@@ -23,6 +23,7 @@ from typing import (
 
 from . import _configuration, _generated, _test_ports, registers
 from ._generated import ServoStatus
+from ._interrupts import held_back
 from ._library import library
 from ._opening import open_port
 from .errors import CorruptAnswer, LinkDown, PortError, ServoError, Timeout, check, failure
@@ -342,7 +343,7 @@ class Bus:
         and confirmed by a ping of `new_id`. WriteNotTaken when the servo still answers as
         `old_id` (its EEPROM locked, say)."""
         old, new = registers.servo_id(old_id), registers.servo_id(new_id)
-        with self._steps():  # no other thread's call between its steps
+        with held_back(), self._steps():  # neither Ctrl-C nor another thread's call between
             _configuration.set_id(self, old, new)
 
     def set_servo_baud(self, servo_id: int, rate: int) -> None:
@@ -350,9 +351,10 @@ class Bus:
         (n + 1) for n = 0 to 254), as ``servo-bus set-baud`` does: refused with IdTaken,
         nothing written, when another servo answers at that id at the new rate; then written,
         and the servo found again at the new rate, which the bus then runs at. Nothing is
-        written when the servo runs at that rate already."""
+        written when the servo runs at that rate already. Ctrl-C during its steps raises
+        KeyboardInterrupt once they are done, with bus.baud where the servo is."""
         servo, line_rate = registers.servo_id(servo_id), self._check_baud(rate)
-        with self._steps():  # no other thread's call at the rates it tries
+        with held_back(), self._steps():  # neither Ctrl-C nor another thread's call between
             _configuration.set_servo_baud(self, servo, line_rate)
 
     def scan(self, ids: Iterable[int] = range(_generated.MAX_ID + 1)) -> Iterator[ScanResult]:

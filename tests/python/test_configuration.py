@@ -3,6 +3,10 @@ of id and baud_rate that are refused, and writes judged by the servo's status re
 
 from __future__ import annotations
 
+import signal
+import subprocess
+import sys
+import time
 import warnings
 
 import pytest
@@ -125,6 +129,44 @@ def test_set_servo_baud_refuses_a_rate_where_another_answers_at_that_id(
 def test_set_servo_baud_at_the_servos_own_rate_writes_nothing(virtual_servo_bus, bus):
     bus.set_servo_baud(1, 1000000)
     assert Instruction.WRITE not in {packet.instruction for packet in virtual_servo_bus.packets()}
+
+
+SWITCHES_RATES = """
+import kaveno_x32
+from kaveno_x32.testing import VirtualServoBus
+
+with VirtualServoBus(ids=(1,)) as simulated, kaveno_x32.Bus(simulated.port) as bus:
+    print("switching", flush=True)
+    while True:
+        try:
+            while True:
+                bus.set_servo_baud(1, 57600)
+                bus.set_servo_baud(1, 1000000)
+        except KeyboardInterrupt:  # the cleanup finds the servo where bus.baud says
+            try:
+                bus.ping(1)
+                print("answers at", bus.baud, flush=True)
+            except kaveno_x32.Timeout:
+                print("silent at", bus.baud, flush=True)
+"""
+
+
+def test_ctrl_c_lands_between_the_steps_of_set_servo_baud():
+    # Before, one Ctrl-C in five left the servo at one rate and bus.baud at the other.
+    user = subprocess.Popen(
+        [sys.executable, "-c", SWITCHES_RATES], stdout=subprocess.PIPE, text=True
+    )
+    try:
+        assert user.stdout.readline() == "switching\n"
+        said = []
+        for round in range(30):
+            time.sleep(0.007 * round % 0.2)  # anywhere in the steps of a call (about 0.1 s)
+            user.send_signal(signal.SIGINT)
+            said.append(user.stdout.readline().split(" at ")[0])
+    finally:
+        user.kill()
+        user.communicate()
+    assert said == ["answers"] * 30
 
 
 # A servo at status return level 1 answers pings and reads only, at 0 pings only.
