@@ -46,6 +46,12 @@ def _closed() -> ValueError:
     return ValueError("I/O operation on a closed Bus")
 
 
+def _servos_per_packet(size: int) -> int:
+    """How many servos' registers of `size` bytes one packet holds, with the register and
+    the size before them, as SYNC WRITE lays them out (and KV_ReadSyncData takes them)."""
+    return (_generated.MAX_PARAMETERS - 2) // (1 + size)
+
+
 def _audience(servo_id: int) -> Optional[int]:
     """The servo an error names: None for the broadcast id, every servo."""
     return None if servo_id == _generated.BROADCAST_ID else servo_id
@@ -225,7 +231,9 @@ class Bus:
         """`count` bytes from register `address` on, in one read."""
         servo = registers.servo_id(servo_id)
         start = registers.address(address)
-        ok, word, data = self._read_block(servo, start, self._block_size(start, count))
+        # The answer carries the block as its parameters.
+        count = self._block_size(start, count, _generated.MAX_PARAMETERS)
+        ok, word, data = self._read_block(servo, start, count)
         check(ok, word, servo, "the block read")
         return data
 
@@ -237,7 +245,7 @@ class Bus:
         servo = registers.servo_id(servo_id, broadcast=True)
         start = registers.address(address)
         block = bytes(data)
-        self._block_size(start, len(block))
+        self._block_size(start, len(block), _generated.MAX_PARAMETERS - 1)  # and the address
         _configuration.refuse_to_every_servo(servo, start, len(block))
         self._write_judged(servo, start, block, "the block write")
 
@@ -245,7 +253,10 @@ class Bus:
         self, register: RegisterKey, values: Mapping[int, int], size: Optional[int] = None
     ) -> None:
         """Writes one register of several servos in one packet (SYNC WRITE, no answer):
-        ``bus.sync_write("goal_position", {1: 1000, 2: 3000})``."""
+        ``bus.sync_write("goal_position", {1: 1000, 2: 3000})``, as many servos as a packet
+        holds (83 for a 2-byte register)."""
+        if not isinstance(values, Mapping):
+            raise TypeError(f"sync_write takes a dict {{id: value}}, not {type(values).__name__}")
         if not values:
             raise ValueError("sync_write needs at least one servo")
         block = bytearray()
@@ -256,6 +267,12 @@ class Bus:
                 _configuration.refuse_to_every_servo(_generated.BROADCAST_ID, address)
                 block += bytes((address, size))
             block += bytes((servo,)) + number.to_bytes(size, "little")
+        per_packet = _servos_per_packet(block[1])
+        if len(values) > per_packet:
+            raise ValueError(
+                f"a SYNC WRITE of a {block[1]}-byte register holds {per_packet} servos at most "
+                f"(one packet), not {len(values)}: write the others in another"
+            )
         err = c_uint16()
         ok = self._call(self._lib.KV_WriteSyncData, bytes(block), len(block), byref(err))
         check(ok, err.value, None, "the sync write")
@@ -288,30 +305,49 @@ class Bus:
         *,
         timeout_as_none: bool = False,
     ) -> Union[dict[int, int], dict[int, Optional[int]]]:
-        """One register of several servos, by id, in one call of the library
-        (KV_ReadSyncData): ``bus.read_sync([1, 2, 3], "present_position")`` gives
-        ``{1: 1000, 2: 1500, 3: 2000}``. A servo that does not answer raises Timeout, or with
-        ``timeout_as_none=True`` is None in the result; when one fails, the servos are read
-        one by one to tell which."""
+        """One register of several servos, by id, in calls of the library
+        (KV_ReadSyncData) of as many servos as one packet holds (83 for a 2-byte register):
+        ``bus.read_sync([1, 2, 3], "present_position")`` gives ``{1: 1000, 2: 1500, 3: 2000}``.
+        A servo that does not answer raises Timeout, or with ``timeout_as_none=True`` is None
+        in the result. When one fails or reports an alarm, the servos of that call are read
+        one by one to tell which: each alarm names its servo."""
         address, size = registers.for_read(register, size)
         wanted = list(dict.fromkeys(registers.servo_id(servo_id) for servo_id in ids))
         if not wanted:
             raise ValueError("read_sync needs at least one servo")
-        request = bytes((address, size, *wanted))
-        data = (c_uint8 * (size * len(wanted)))()
+        per_call = _servos_per_packet(size)
+        values: dict[int, Optional[int]] = {}
+        for first in range(0, len(wanted), per_call):
+            servos = wanted[first : first + per_call]
+            values.update(self._read_sync_call(servos, address, size, timeout_as_none))
+        return values
+
+    def _read_sync_call(
+        self, servos: list[int], address: int, size: int, timeout_as_none: bool
+    ) -> dict[int, Optional[int]]:
+        """One KV_ReadSyncData of `servos`, or (when it fails, or a servo reports an alarm,
+        which it does not say) a read of each of them."""
+        request = bytes((address, size, *servos))
+        data = (c_uint8 * (size * len(servos)))()
         err = c_uint16()
         ok = self._call(
             self._lib.KV_ReadSyncData, request, len(request), data, len(data), byref(err)
         )
-        if ok or err.value & (_generated.ERROR_ARGUMENT | _generated.ERROR_LINK_DOWN):
-            check(ok, err.value, None, "the sync read", f"one of servos {wanted}")
+        if ok and not err.value & _generated.ERROR_STATUS_MASK:
+            check(ok, err.value, None, "the sync read")
             values = bytes(data)
             return {
                 servo: int.from_bytes(values[at * size : (at + 1) * size], "little")
-                for at, servo in enumerate(wanted)
+                for at, servo in enumerate(servos)
             }
-        _log.info("the sync read failed (error word 0x%04X): reading servo by servo", err.value)
-        return {servo: self._read_alone(servo, address, size, timeout_as_none) for servo in wanted}
+        if err.value & (_generated.ERROR_ARGUMENT | _generated.ERROR_LINK_DOWN):
+            check(ok, err.value, None, "the sync read")
+        _log.info(
+            "the sync read %s (error word 0x%04X): reading servo by servo",
+            "reported an alarm" if ok else "failed",
+            err.value,
+        )
+        return {servo: self._read_alone(servo, address, size, timeout_as_none) for servo in servos}
 
     # Servos
 
@@ -410,11 +446,11 @@ class Bus:
         return rate
 
     @staticmethod
-    def _block_size(start: int, count: int) -> int:
-        """`count` when it is at least 1 and the block from register `start` ends by register
-        255; the library refuses a block longer than one packet holds."""
+    def _block_size(start: int, count: int, packet_room: int) -> int:
+        """`count` when it is at least 1, the block from register `start` ends by register
+        255 and it fits the `packet_room` bytes a packet holds for it."""
         size = registers.integer(count, "count")
-        room = registers.LAST_ADDRESS + 1 - start
+        room = min(registers.LAST_ADDRESS + 1 - start, packet_room)
         if not 1 <= size <= room:
             raise ValueError(f"a block from register {start} holds 1 to {room} bytes, not {size}")
         return size

@@ -134,6 +134,23 @@ def test_an_alarm_warns_and_the_value_stands(bus, register, value, alarm):
             bus.read(1, "goal_position")
 
 
+@pytest.mark.virtual_servo_bus(ids=(2, 3, 4))
+def test_an_alarm_in_a_sync_read_names_its_servo(bus):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kaveno_x32.ServoAlarm)
+        bus.write(3, "temperature_limit", 30)
+    with pytest.warns(kaveno_x32.ServoAlarm) as warned:
+        assert bus.read_sync([2, 3, 4], "present_position") == {2: 1000, 3: 1500, 4: 2000}
+    assert [(str(w.message), w.message.servo_id, w.filename) for w in warned] == [
+        ("servo 3 reports: overheating", 3, __file__)
+    ]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", kaveno_x32.ServoAlarm)
+        with pytest.raises(kaveno_x32.ServoAlarm) as raised:
+            bus.read_sync([2, 3, 4], "present_position")
+    assert raised.value.servo_id == 3
+
+
 def test_a_torque_call_warns_at_its_caller(bus):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", kaveno_x32.ServoAlarm)
@@ -208,7 +225,7 @@ BAD_ARGUMENTS = [
     ),
     pytest.param(lambda bus: bus.write(1, "led", 1.0), TypeError, "integer", id="value as float"),
     pytest.param(
-        lambda bus: bus.read_block(1, 0, 0), ValueError, "1 to 256 bytes", id="block of 0"
+        lambda bus: bus.read_block(1, 0, 0), ValueError, "1 to 253 bytes", id="block of 0"
     ),
     pytest.param(
         lambda bus: bus.read_block(1, 250, 7), ValueError, "1 to 6 bytes", id="block past 255"
@@ -216,7 +233,7 @@ BAD_ARGUMENTS = [
     pytest.param(
         lambda bus: bus.read_block(1, 0, 254),
         ValueError,
-        "bad argument, nothing sent",
+        "a block from register 0 holds 1 to 253 bytes, not 254",
         id="block read longer than a packet",
     ),
     pytest.param(
@@ -225,7 +242,7 @@ BAD_ARGUMENTS = [
     pytest.param(
         lambda bus: bus.write_block(1, 0, bytes(253)),
         ValueError,
-        "bad argument",
+        "1 to 252 bytes, not 253",
         id="block write longer than a packet",
     ),
     pytest.param(
@@ -258,8 +275,20 @@ BAD_ARGUMENTS = [
     pytest.param(
         lambda bus: bus.sync_write("goal_position", {servo: 0 for servo in range(84)}),
         ValueError,
-        "bad argument",
+        "a SYNC WRITE of a 2-byte register holds 83 servos at most \\(one packet\\), not 84",
         id="sync longer than a packet",
+    ),
+    pytest.param(
+        lambda bus: bus.sync_write("led", {servo: 0 for servo in range(126)}),
+        ValueError,
+        "1-byte register holds 125 servos at most",
+        id="sync of a byte longer than a packet",
+    ),
+    pytest.param(
+        lambda bus: bus.sync_write("goal_position", [(1, 5)]),
+        TypeError,
+        r"sync_write takes a dict \{id: value\}, not list",
+        id="sync of a list",
     ),
     pytest.param(
         lambda bus: list(bus.scan([1, 254])), ValueError, "254", id="scan of the broadcast id"
