@@ -25,7 +25,7 @@ from . import _configuration, _generated, _test_ports, registers
 from ._generated import ServoStatus
 from ._interrupts import held_back
 from ._library import library
-from ._opening import open_port
+from ._opening import open_port, shown, shown_path
 from .errors import CorruptAnswer, LinkDown, PortError, ServoError, Timeout, check, failure
 from .registers import RegisterKey
 
@@ -99,17 +99,21 @@ class Bus:
         self.port: str = os.fsdecode(name)
         self._lib: Any = library()
         test_link = _test_ports.link_of(self.port)
-        handle, device = open_port(
+        opened = open_port(
             self._lib, os.fsencode(test_link) if test_link else name, self.port, self._baud
         )
-        self._handle = handle
-        #: The device the port name led to (``/dev/ttyS2`` for ``COM3`` without a link); None
-        #: with a servo library that does not say (one without KV_OpenPortWithError).
-        self.device: Optional[str] = device
+        self._handle = opened.handle
+        #: The device the port name led to (``/dev/ttyS2`` for ``COM3`` without a link, the
+        #: device a link leads to); None with a servo library that does not say (one without
+        #: KV_OpenPortWithError).
+        self.device: Optional[str] = opened.device
         #: Status return levels below 2 found for servos, by id: their writes are sent
         #: without waiting for a status and read back.
         self._quiet_levels: dict[int, int] = {}
-        _log.info("opened %r (%s) at %d baud", self.port, device or "device not said", self._baud)
+        where = shown_path(opened.device) if opened.device else "device not said"
+        if opened.link is not None and opened.link != self.port:
+            where += f", by the link {shown_path(opened.link)}"
+        _log.info("opened %s (%s) at %d baud", shown(self.port), where, self._baud)
         self.extra_time_ms = extra
 
     # The port
@@ -123,7 +127,7 @@ class Bus:
             handle, self._handle = self._handle, None
             if handle is not None:
                 self._lib.KV_ClosePort(handle)
-                _log.info("closed %r", self.port)
+                _log.info("closed %s", shown(self.port))
 
     def __enter__(self) -> "Bus":
         if self._closing:
@@ -358,8 +362,9 @@ class Bus:
         check(ok, word, servo, "the ping")
 
     def torque(self, servo_id: int, on: bool) -> None:
-        """Switches the servo's torque on or off (register torque_enable)."""
-        self.write(servo_id, "torque_enable", 1 if on else 0)
+        """Switches the servo's torque on or off (register torque_enable): `on` is True or
+        False (or 1 or 0)."""
+        self.write(servo_id, "torque_enable", 1 if registers.switch(on, "on") else 0)
 
     def reset(self, servo_id: int) -> None:
         """FACTORY RESET of one servo, or of every servo (254, no answer comes). A real servo
@@ -440,9 +445,9 @@ class Bus:
 
     @staticmethod
     def _check_baud(baud: int) -> int:
-        rate = registers.unsigned(baud, _UINT32_MAX, "baud rate")
-        if rate == 0:
-            raise ValueError("baud rate 0 is out of range: 1 to 4294967295")
+        rate = registers.integer(baud, "baud rate")
+        if not 1 <= rate <= _UINT32_MAX:
+            raise ValueError(f"baud rate {rate} is out of range: 1 to {_UINT32_MAX}")
         return rate
 
     @staticmethod

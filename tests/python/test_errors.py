@@ -297,9 +297,37 @@ BAD_ARGUMENTS = [
         lambda bus: bus.scan([1, 254]), ValueError, "254", id="scan refuses before it is iterated"
     ),
     pytest.param(lambda bus: bus.torque(255, True), ValueError, "255", id="torque of id 255"),
+    pytest.param(
+        lambda bus: bus.torque(1, "yes"),
+        TypeError,
+        "on must be True or False, not 'yes'",
+        id="torque yes",
+    ),
+    pytest.param(lambda bus: bus.torque(1, 2), TypeError, "not 2", id="torque 2"),
+    pytest.param(
+        lambda bus: bus.write(1, "goal_position", True),
+        TypeError,
+        "the value of goal_position must be an integer, not bool",
+        id="value True",
+    ),
+    pytest.param(lambda bus: bus.set_id(1, True), TypeError, "not bool", id="set_id to True"),
+    pytest.param(
+        lambda bus: (bus.close(), bus.__enter__()), ValueError, "closed", id="with a closed bus"
+    ),
     pytest.param(lambda bus: bus.reset(255), ValueError, "255", id="reset of id 255"),
     pytest.param(lambda bus: bus.set_baud(0), ValueError, "baud rate 0", id="baud 0"),
-    pytest.param(lambda bus: bus.set_baud(2**32), ValueError, "baud rate", id="baud too large"),
+    pytest.param(
+        lambda bus: bus.set_baud(2**32),
+        ValueError,
+        "baud rate 4294967296 is out of range: 1 to 4294967295",
+        id="baud too large",
+    ),
+    pytest.param(
+        lambda bus: bus.set_baud(-1),
+        ValueError,
+        "baud rate -1 is out of range: 1 to 4294967295",
+        id="baud -1",
+    ),
     pytest.param(
         lambda bus: setattr(bus, "extra_time_ms", -1), ValueError, "extra_time_ms", id="extra time"
     ),
@@ -462,6 +490,37 @@ def test_port_error_names_the_one_cause(
     assert isinstance(error, also) and str(error).endswith(message)
     assert (error.errno, error.strerror, error.failure) == (number, os.strerror(number), reason)
     assert error.filename == ("/dev/ttyS76" if name == "COM77" else name)
+
+
+@pytest.mark.parametrize(
+    "name, message",
+    [
+        ("COM77\n", "cannot open 'COM77\\n' ('/dev/COM77\\n') at 1000000 baud: no such port"),
+        (
+            "x" * 5000,
+            f"cannot open {'x' * 256!r}... (5000 characters) ({'/dev/' + 'x' * 251!r}... (1023 "
+            "characters)) at 1000000 baud: file name too long",
+        ),
+    ],
+    ids=["a newline", "5000 characters"],
+)
+def test_a_port_name_is_shown_escaped_and_cut_short(name, message):
+    with pytest.raises(kaveno_x32.PortError) as raised:
+        kaveno_x32.Bus(name)
+    assert str(raised.value) == message
+
+
+def test_a_device_node_with_no_device_behind_it_is_said_in_the_bindings_words():
+    # What /dev/tty gives where there is no controlling terminal; a test opens no /dev/tty,
+    # which where there is one is the terminal of whoever runs it.
+    from kaveno_x32 import _opening
+
+    error = kaveno_x32._generated.OpenError(OpenFailure.NO_SUCH_PORT, errno.ENXIO, 0, 0, b"/dev/tty")
+    failed = _opening._failure("/dev/tty", 1000000, error, "/dev/tty")
+    assert str(failed) == (
+        "cannot open '/dev/tty' at 1000000 baud: no such port (no such device or address)"
+    )
+    assert (failed.errno, failed.strerror) == (errno.ENXIO, os.strerror(errno.ENXIO))
 
 
 def test_a_stale_link_is_a_missing_port(tmp_path):

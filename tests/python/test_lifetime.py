@@ -127,8 +127,17 @@ def test_the_logger_says_what_the_bus_does(virtual_servo_bus, caplog):
     ]
 
 
-def test_a_port_name_says_which_device_it_opened(virtual_servo_bus, tmp_path):
+@pytest.mark.virtual_servo_bus(name="COM9")
+def test_a_port_name_says_which_device_it_opened(virtual_servo_bus, tmp_path, caplog):
+    caplog.set_level(logging.INFO, logger="kaveno_x32")
     link = tmp_path / "adapter"
     link.symlink_to(virtual_servo_bus.port)
     with kaveno_x32.Bus(os.fspath(link)) as bus:
-        assert (bus.port, bus.device) == (os.fspath(link), os.fspath(link))
+        assert (bus.port, bus.device) == (os.fspath(link), virtual_servo_bus.port)
+    with kaveno_x32.Bus("COM9") as bus:
+        assert bus.device == virtual_servo_bus.port
+    assert [record.getMessage() for record in caplog.records if "opened" in record.msg] == [
+        f"opened {os.fspath(link)!r} ({virtual_servo_bus.port}) at 1000000 baud",
+        f"opened 'COM9' ({virtual_servo_bus.port}, by the link {virtual_servo_bus.link}) at "
+        "1000000 baud",
+    ]
