@@ -1,7 +1,7 @@
 """python -m kaveno_x32: a quick look at a bus where servo-bus is not installed.
 
-    python -m kaveno_x32 [--port PORT] [--baud RATE] scan [--ids LIST]
-    python -m kaveno_x32 [--port PORT] [--baud RATE] read IDS REGISTER...
+    python -m kaveno_x32 [--port PORT] [--baud RATE] [--extra-time MS] scan [--ids LIST]
+    python -m kaveno_x32 [--port PORT] [--baud RATE] [--extra-time MS] read IDS REGISTER...
     python -m kaveno_x32 --version
 
 The port and rate default to $SERVO_BUS_PORT and $SERVO_BUS_BAUD, as servo-bus's do, else COM3
@@ -25,6 +25,7 @@ from .registers import RegisterKey
 
 PROGRAM = "python -m kaveno_x32"
 PORT_VARIABLE = "SERVO_BUS_PORT"
+MAX_EXTRA_MS = 1000  # as servo-bus's --extra-time
 _ID = re.compile(r"[0-9]{1,3}")  # plain decimal, as servo-bus reads an id
 
 
@@ -66,6 +67,14 @@ def parser() -> argparse.ArgumentParser:
         type=int,
         default=os.environ.get("SERVO_BUS_BAUD", "1000000"),  # through type=int too
         help="the line's baud rate ($SERVO_BUS_BAUD, else 1000000)",
+    )
+    command_line.add_argument(
+        "--extra-time",
+        type=int,
+        default=0,
+        metavar="MS",
+        help="milliseconds added to every answer's time-out (slow adapters, busy machines), "
+        f"0 to {MAX_EXTRA_MS}",
     )
     commands = command_line.add_subparsers(dest="command", required=True)
     scan = commands.add_parser("scan", help="the servos that answer, with model and firmware")
@@ -109,6 +118,8 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     options = command_line.parse_args(arguments)
     if options.port == "":
         command_line.error("--port: the port name is empty")
+    if not 0 <= options.extra_time <= MAX_EXTRA_MS:
+        command_line.error(f"--extra-time: {options.extra_time} is not 0 to {MAX_EXTRA_MS}")
     port = options.port or os.environ.get(PORT_VARIABLE) or "COM3"
     try:
         with warnings.catch_warnings():
@@ -116,7 +127,7 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
             warnings.showwarning = lambda message, *_: print(
                 f"{PROGRAM}: {message}", file=sys.stderr
             )
-            with Bus(port, options.baud) as bus:
+            with Bus(port, options.baud, extra_time_ms=options.extra_time) as bus:
                 if options.command == "scan":
                     return scan(bus, options.ids)
                 return read(bus, options.ids, options.registers)

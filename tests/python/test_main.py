@@ -99,7 +99,9 @@ def test_read_and_refusals(virtual_servo_bus, arguments, status, out, err):
 
 @pytest.mark.virtual_servo_bus(ids=range(254))
 def test_read_of_every_id(virtual_servo_bus):
-    done = run("--port", virtual_servo_bus.port, "read", "0-253", "led")
+    # A servo read for the first time is given up on 3.5 ms after its bytes' time on the wire:
+    # on two busy cores the simulator may take longer to answer.
+    done = run("--port", virtual_servo_bus.port, "--extra-time", "100", "read", "0-253", "led")
     assert (done.returncode, done.stderr) == (0, "")
     assert len(done.stdout.splitlines()) == 1 + 254
 
@@ -117,10 +119,18 @@ def test_a_port_that_does_not_open():
     )
 
 
-def test_an_empty_port_name_is_refused():
-    done = run("--port", "", "scan")
+@pytest.mark.parametrize(
+    "arguments, words",
+    [
+        (["--port", ""], "--port: the port name is empty"),
+        (["--extra-time", "1001"], "--extra-time: 1001 is not 0 to 1000"),
+    ],
+    ids=["empty port name", "extra time too long"],
+)
+def test_a_bad_connection_is_refused(arguments, words):
+    done = run(*arguments, "scan")
     assert done.returncode == 2
-    assert done.stderr.endswith("error: --port: the port name is empty\n")
+    assert done.stderr.endswith(f"error: {words}\n")
 
 
 def test_version():
