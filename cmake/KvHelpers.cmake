@@ -23,8 +23,8 @@ endfunction()
 
 # kv_add_test(NAME SOURCES src... [LIBS lib...] [ENVIRONMENT VAR=value] [ALONE])
 # Builds one GoogleTest executable (see kv_place_test_program) and registers its cases with
-# CTest; on Windows they are listed when the tests run. ALONE: no other test runs beside its
-# cases.
+# CTest, labelled with the piece under test; on Windows they are listed when the tests run.
+# ALONE: no other test runs beside its cases.
 function(kv_add_test name)
   # One variable only: gtest_discover_tests splits a list of them into property names.
   cmake_parse_arguments(ARG "ALONE" "ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
@@ -38,8 +38,11 @@ function(kv_add_test name)
   else()
     set(discovery POST_BUILD)
   endif()
-  # An empty value would drop out of the list and leave ENVIRONMENT holding "TIMEOUT".
-  set(properties TIMEOUT 120)
+  # An empty value would drop out of the list and leave ENVIRONMENT holding "TIMEOUT". The
+  # label is the piece under test, the folder of tests/ it is in (see tests/CMakeLists.txt).
+  file(RELATIVE_PATH under_tests ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" piece "${under_tests}")
+  set(properties TIMEOUT 120 LABELS ${piece})
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

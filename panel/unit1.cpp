@@ -12,6 +12,7 @@
 #include "captions.h"
 #include "goal_block.h"
 #include "kaveno.h"
+#include "program_end.h"
 #include "registers.h"
 
 namespace {
@@ -107,6 +108,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
 void TForm1::closeEvent(QCloseEvent *event) {
   FormClose();
   event->accept();
+  platform::end_after_close();
 }
 
 void TForm1::FormCreate() {

@@ -43,6 +43,18 @@ std::optional<std::string> com_device(std::string_view name) {
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 
+std::optional<std::string> com_name(std::string_view path) {
+  constexpr std::string_view kComDevice = "/dev/ttyS";
+  if (!path.starts_with(kComDevice)) return std::nullopt;
+  const std::string_view digits = path.substr(kComDevice.size());
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return "COM" + std::to_string(number + 1);
+}
+
 std::optional<std::string> device_path(std::string_view name) {
   if (name.starts_with(kWin32DevicePrefix)) name.remove_prefix(kWin32DevicePrefix.size());
   if (name.empty()) return std::nullopt;

@@ -1,5 +1,6 @@
 // The protocol 1.0 control table of the 0..4095 series: EEPROM 0-23, RAM 24-49. One row per
-// register, shared by the simulated servos and the bus tool.
+// register, shared by the simulated servos, the bus tool, the panel, the library and the
+// Python binding's generator.
 #pragma once
 
 #include <cstddef>

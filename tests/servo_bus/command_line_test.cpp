@@ -61,14 +61,18 @@ const Refusal kRefusals[] = {
     {{"scan", "-b", "55500,9600,58800"}, "55500 and 58800 reach the same servos"},
     {{"scan", "--ids", "1-300"}, "bad id list '1-300'"},
     {{"watch", "1", "--count", "0"}, "--count: Value 0 not in range 1 to 1000000"},
+    {{"watch", "1", "--interval", "5"}, "--interval: Value 5 not in range 10 to 3600000"},
+    {{"watch", "1", "--duration", "0"}, "--duration: 0 is not a number of seconds above 0"},
+    {{"watch", "1", "--duration", "soon"}, "Could not convert: --duration = soon"},
     {{"watch", "1", "31"}, "register 31 is not the first byte of a register"},
     {{"watch", "1,1"}, "repeats id 1"},
-    {{"set-id", "1", "1"}, "NEW is OLD"},
+    {{"set-id", "1", "1"}, "servo 1 has id 1 already: give it another NEW id"},
     {{"set-id", "1", "254"}, "'254' is not a servo id 0-253"},
     {{"set-baud", "1", "300"}, "'300' is not a baud rate"},
     {{"torque", "1", "maybe"}, "STATE: maybe not in {on,off}"},
     {{"reset", "1"}, "give --yes"},
-    {{"completion", "zsh"}, "SHELL: zsh not in {bash}"},
+    {{"completion", "tcsh"}, "SHELL: tcsh not in {bash,zsh,fish}"},
+    {{"ports", "--names", "--json"}, "--names prints the names one a line: no --json or --csv"},
 };
 
 TEST_F(ToolCommandLine, BadArgumentsExitTwoWithAReasonAndNothingSent) {
@@ -84,8 +88,9 @@ TEST_F(ToolCommandLine, BadArgumentsExitTwoWithAReasonAndNothingSent) {
 }
 
 TEST_F(ToolCommandLine, HelpForEveryCommand) {
-  const char *commands[] = {"scan",   "ping",     "read",   "write", "dump",      "watch",
-                            "set-id", "set-baud", "torque", "reset", "registers", "completion"};
+  const char *commands[] = {"scan",  "ping",    "read",      "write",  "dump",
+                            "watch", "set-id",  "set-baud",  "torque", "reset",
+                            "save",  "restore", "registers", "ports",  "completion"};
   const Finished top = run_tool({"--help"});
   EXPECT_EQ(top.status, 0);
   for (const char *command : commands) {
@@ -166,6 +171,12 @@ const Convention kConventions[] = {
      "     30  goal_position  rw       1000",
      ""},
     {"a bash completion", {"completion", "bash"}, {}, 0, "complete -F _servo_bus servo-bus\n", ""},
+    {"the help of a scan shows the environment's rate",
+     {"scan", "--help"},
+     {"SERVO_BUS_BAUD=57600"},
+     0,
+     "(default 57600)",
+     ""},
 };
 
 TEST_F(ToolCommandLine, Conventions) {
@@ -185,35 +196,6 @@ TEST_F(ToolCommandLine, Conventions) {
     EXPECT_TRUE(has(finished.out, convention.out)) << convention.what << ": " << finished.out;
     EXPECT_TRUE(has(finished.err, convention.err)) << convention.what << ": " << finished.err;
   }
-}
-
-// What bash's completion offers after `line`, with the script servo-bus prints.
-std::string completed(const std::string &line) {
-  const Finished script = run_tool({"completion", "bash"});
-  const std::string path = ::testing::TempDir() + "servo-bus-completion.bash";
-  std::ofstream(path) << script.out << "COMP_WORDS=(" << line << ")\n"
-                      << "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                      << "_servo_bus\necho \"${COMPREPLY[*]}\"\n";
-  std::string offered;
-  if (FILE *bash = popen(("bash --norc --noprofile " + path).c_str(), "r")) {
-    for (int c; (c = std::fgetc(bash)) != EOF;) offered += static_cast<char>(c);
-    pclose(bash);
-  }
-  return offered;
-}
-
-TEST(BashCompletion, OffersCommandsOptionsAndRegisterNames) {
-  const std::pair<const char *, const char *> lines[] = {
-      {"servo-bus s", "scan set-id set-baud\n"},
-      {"servo-bus re", "read reset registers\n"},
-      {"servo-bus -p COM3 read 1 goal", "goal_position\n"},
-      {"servo-bus read 1 led present_t", "present_temperature\n"},
-      {"servo-bus write 1 led ''", "\n"},
-      {"servo-bus torque 254 o", "on off\n"},
-      {"servo-bus scan -b 9", "9600\n"},
-      {"servo-bus watch 1-5 --c", "--count --csv\n"},
-  };
-  for (const auto &[line, offered] : lines) EXPECT_EQ(completed(line), offered) << line;
 }
 
 TEST_F(ToolCommandLine, APortThatCannotBeOpenedIsNamedWithItsPathAndCause) {
@@ -313,6 +295,26 @@ TEST_F(ToolCommandLine, APortWithoutPermissionNamesWhoMayOpenIt) {
       << finished.err;
   unlink(behind.c_str());
   rmdir(closed);
+}
+
+// A bus killed with SIGKILL leaves its link and its lock file, no longer locked; the
+// pseudo-terminal's number may since have gone to another program's terminal (here, a bus
+// without a name), which servo-bus must not write to.
+TEST_F(ToolCommandLine, ANameWhoseBusEndedIsRefused) {
+  RuntimeFolder runtime;
+  ASSERT_TRUE(runtime.ok());
+  ASSERT_EQ(mkdir(runtime.port_folder().c_str(), 0700), 0);
+  const std::string link = runtime.port_folder() + "/COM9";
+  ASSERT_EQ(symlink(bus.device_path().c_str(), link.c_str()), 0);
+  std::ofstream(runtime.port_folder() + "/.COM9.lock") << "4321\n";
+  const Finished finished = run_tool({"ping", "1", "--port", "COM9"});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_TRUE(has(finished.err, "servo-bus: cannot open port 'COM9' (" + bus.device_path() +
+                                    "): the bus that made this name has ended"))
+      << finished.err;
+  EXPECT_TRUE(has(finished.err, "hint: start the bus again (virtual-servo-bus --name COM9 &)"))
+      << finished.err;
+  EXPECT_TRUE(bus.received().empty());
 }
 
 TEST(DefaultPort, IsCom3ThroughTheUsersPortFolder) {

@@ -66,7 +66,12 @@ TEST_F(Scan, FindsServosAtTheBaudRatesTheirRegisterSets) {
 TEST_F(Scan, NothingFoundIsAFailure) {
   const Finished finished = tool({"scan", "--ids", "4-6"});
   EXPECT_EQ(finished.status, 1);
-  EXPECT_TRUE(has(finished.err, "servo-bus: no servo answered")) << finished.err;
+  EXPECT_TRUE(has(finished.err, "servo-bus: no servo answered at 1000000 baud\n")) << finished.err;
+  const Finished at_57600 =
+      run_tool({"scan", "--ids", "1-3", "--port", bus.device_path(), "--extra-time", kPatienceMs},
+               {.environment = {"SERVO_BUS_BAUD=57600"}});
+  EXPECT_EQ(at_57600.status, 1);
+  EXPECT_TRUE(has(at_57600.err, "servo-bus: no servo answered at 57600 baud\n")) << at_57600.err;
   const Json document = tool_json({"scan", "--ids", "4-6"}, 1);
   EXPECT_EQ(document["ok"], false);
   EXPECT_EQ(document["servos"], Json::array());

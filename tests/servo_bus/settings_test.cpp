@@ -90,9 +90,16 @@ TEST_F(Settings, ResetWithYesRestoresTheFactorySettings) {
   bus.poke_byte(2, 25, 1);
   const Finished finished = tool({"reset", "2", "--yes"});
   EXPECT_EQ(finished.status, 0) << finished.err;
-  EXPECT_EQ(finished.out, "servo 2: factory reset\n");
+  EXPECT_EQ(finished.out, "servo 2: factory reset; back at the factory rate, 1000000 baud\n");
   EXPECT_EQ(bus.byte_at(2, 5), 250);
   EXPECT_EQ(bus.byte_at(2, 25), 0);
+
+  bus.poke_byte(3, 4, 34);  // 57142 baud: after the reset the line's rate no longer reaches it
+  const Finished elsewhere = tool({"reset", "3", "--yes", "--baud", "57600"});
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.out, "servo 3: factory reset; back at the factory rate, 1000000 baud\n");
+  EXPECT_EQ(elsewhere.err, "hint: servo-bus --baud 1000000 ping 3 finds it there\n");
+  EXPECT_EQ(tool({"ping", "3"}).status, 0);
 }
 
 TEST_F(Settings, ResetAsksOnATerminalAndNeedsYesElsewhere) {
@@ -111,6 +118,30 @@ TEST_F(Settings, ResetAsksOnATerminalAndNeedsYesElsewhere) {
   const Finished confirmed = run_tool_on_terminal(args, "y\n");
   EXPECT_EQ(confirmed.status, 0) << confirmed.out;
   EXPECT_EQ(bus.byte_at(2, 25), 0);
+}
+
+// Nothing but a power cycle undoes the lock, so setting it asks as a reset does.
+TEST_F(Settings, LockAsksOnATerminalAndNeedsYesElsewhere) {
+  const Finished piped = tool({"write", "2", "lock", "1"});
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_TRUE(has(piped.err, "lock = 1 asks first, on a terminal; give --yes")) << piped.err;
+  const std::vector<std::string> args = {"write", "2", "lock", "1", "--port", bus.device_path()};
+  const Finished declined = run_tool_on_terminal(args, "n\n");
+  EXPECT_EQ(declined.status, 1) << declined.out;
+  EXPECT_TRUE(
+      has(declined.out, "Lock the EEPROM of servo 2? Only a power cycle unlocks it. [y/N] "))
+      << declined.out;
+  EXPECT_TRUE(has(declined.out, "lock not confirmed; nothing sent")) << declined.out;
+  EXPECT_EQ(count_of(bus.received(), KV_INSTRUCTION_WRITE), 0u);
+  EXPECT_EQ(bus.byte_at(2, 47), 0);
+
+  const Finished confirmed = run_tool_on_terminal(args, "y\n");
+  EXPECT_EQ(confirmed.status, 0) << confirmed.out;
+  EXPECT_EQ(bus.byte_at(2, 47), 1);
+  EXPECT_EQ(tool({"reset", "2", "--yes"}).status, 0);
+  EXPECT_EQ(bus.byte_at(2, 47), 1);
+  bus.power_cycle(2);
+  EXPECT_EQ(tool({"write", "2", "return_delay", "10"}).status, 0);
 }
 
 }  // namespace

@@ -142,6 +142,28 @@ const LevelCase kCases[] = {
      "servo 3 did not take id = 9: it still answers as id 3",
      {3, sr::kId, 3}},
     {"LockedSetBaudAt1", 1, true, {"set-baud", "3", "57600"}, 1, kLocked, {3, sr::kBaudRate, 1}},
+    // The lock itself: set once asked, and then only a power cycle clears it.
+    {"LockAt2",
+     2,
+     false,
+     {"write", "3", "lock", "1", "--yes"},
+     0,
+     "servo 3: lock = 1 (yes)\n",
+     {3, sr::kLock, 1}},
+    {"LockedUnlockAt2",
+     2,
+     true,
+     {"write", "3", "lock", "0"},
+     1,
+     "servo 3 refused lock = 0 (no): its EEPROM is locked (lock = 1); only a power cycle",
+     {3, sr::kLock, 1}},
+    {"LockedUnlockAt1",
+     1,
+     true,
+     {"write", "3", "lock", "0"},
+     1,
+     "servo 3 did not take lock = 0 (no): it reads back 1; its EEPROM is locked",
+     {3, sr::kLock, 1}},
 };
 
 void PrintTo(const LevelCase &level, std::ostream *out) { *out << level.name; }

@@ -62,8 +62,14 @@ std::vector<std::string> environment_with(const std::vector<std::string> &added)
   return environment;
 }
 
-pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_session,
-            const Launch &launch = {}) {
+// Standard input, output and error: descriptors of this process, or a terminal by its path
+// that becomes the controlling terminal of the session the program then leads.
+struct Streams {
+  int in = -1, out = -1, err = -1;
+  std::string terminal{};
+};
+
+pid_t spawn(std::vector<std::string> args, const Streams &streams, const Launch &launch = {}) {
   std::vector<char *> argv = argv_of(args, launch.runner);
   std::vector<std::string> environment = environment_with(launch.environment);
   std::vector<char *> envp;
@@ -71,13 +77,20 @@ pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_se
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // A session of its own makes the terminal its controlling one (opened below, in the child).
-  if (new_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  if (streams.terminal.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, streams.in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, streams.out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, streams.err, STDERR_FILENO);
+  } else {
+    // The session is made first; a terminal its leader opens becomes its controlling one.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, streams.terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  }
+  for (const int fd : launch.closed) posix_spawn_file_actions_addclose(&actions, fd);
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawnattr_destroy(&attributes);
@@ -86,6 +99,8 @@ pid_t spawn(std::vector<std::string> args, int in, int out, int err, bool new_se
 }
 
 }  // namespace
+
+std::string servo_bus_program() { return SERVO_BUS_PROGRAM; }
 
 Finished run_tool(const std::vector<std::string> &args, const Launch &launch) {
   return RunningTool(args, launch).finish();
@@ -99,7 +114,7 @@ RunningTool::RunningTool(const std::vector<std::string> &args, const Launch &lau
       launch.output_file.empty()
           ? -1
           : open(launch.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_ = spawn(args, in, file >= 0 ? file : out[1], err[1], false, launch);
+  pid_ = spawn(args, {.in = in, .out = file >= 0 ? file : out[1], .err = err[1]}, launch);
   close(in);
   if (file >= 0) close(file);
   close(out[1]);
@@ -154,13 +169,15 @@ Finished RunningTool::finish() {
   return finished;
 }
 
-Finished run_tool_on_terminal(const std::vector<std::string> &args, const std::string &keys) {
+Finished run_tool_on_terminal(const std::vector<std::string> &args, const std::string &keys,
+                              const Launch &launch) {
   Finished finished;
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return finished;
+  std::array<char, 128> terminal{};
+  if (openpty(&master, &slave, terminal.data(), nullptr, nullptr) != 0) return finished;
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
-  const pid_t pid = spawn(args, slave, slave, slave, true);
+  const pid_t pid = spawn(args, {.terminal = terminal.data()}, launch);
   close(slave);
   if (pid < 0) {
     close(master);

@@ -22,14 +22,20 @@ struct Launch {
   std::vector<std::string> environment{};  // NAME=value, on top of this process's own
   std::string output_file{};               // standard output into this file, not a pipe
   std::vector<std::string> runner{};       // a program that runs servo-bus, with its arguments
+  std::vector<int> closed{};               // standard descriptors servo-bus starts without
 };
+
+// The servo-bus under test.
+std::string servo_bus_program();
 
 // Runs servo-bus with `args`, standard input from /dev/null, until it ends.
 Finished run_tool(const std::vector<std::string> &args, const Launch &launch = {});
 
-// Runs servo-bus with standard input, output and error on a pseudo-terminal; `keys` are
-// typed once it has written anything.
-Finished run_tool_on_terminal(const std::vector<std::string> &args, const std::string &keys = "");
+// Runs servo-bus with standard input, output and error on a pseudo-terminal, the controlling
+// terminal of a session of its own (or of its runner's); `keys` are typed once it has
+// written anything.
+Finished run_tool_on_terminal(const std::vector<std::string> &args, const std::string &keys = "",
+                              const Launch &launch = {});
 
 // servo-bus started in the background with piped output, for tests that act on it while
 // it runs.

@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "WatchCountedRoundsAsLines",
             .args = {"watch", "1,2", "present_position", "moving", "--count", "2", "--port", kBus},
             .out = {"round 1 at 0.0 s\nid  present_position  moving  errors\n"
-                    " 1              1000       0  none\n"
-                    " 2              1500       0  none\n\nround 2 at "},
+                    " 1             87.9°      no  none\n"
+                    " 2            131.8°      no  none\n\nround 2 at "},
             .check = [](vsb::VirtualServoBus &,
                         const std::string &out) { EXPECT_FALSE(has(out, "round 3")) << out; }},
         ToolCase{.name = "SetId",
@@ -204,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"ping", "1", "--port", "NUL"},
                  .status = 1,
                  .err = {"servo-bus: cannot open port 'NUL': not a serial port\n"}},
+        // The COM ports the system lists: whichever Wine has, the command runs through.
+        ToolCase{.name = "Ports", .args = {"ports"}},
         ToolCase{.name = "Version",
                  .args = {"--version"},
                  .out = {std::string("servo-bus ") + PROJECT_VERSION + "\n"}},

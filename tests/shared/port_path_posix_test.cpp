@@ -44,6 +44,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ComCase{"COM3a", nullptr}, ComCase{"COM99999999999", nullptr},
                     ComCase{"CON3", nullptr}, ComCase{"LPT1", nullptr}));
 
+TEST(ComNames, TheOtherWayFromTheDevice) {
+  const std::pair<const char *, const char *> devices[] = {
+      {"/dev/ttyS0", "COM1"},   {"/dev/ttyS11", "COM12"},  {"/dev/ttyS", nullptr},
+      {"/dev/ttyS1x", nullptr}, {"/dev/ttyUSB0", nullptr}, {"ttyS0", nullptr}};
+  for (const auto &[device, name] : devices) {
+    const auto com = kaveno::ports::com_name(device);
+    if (name == nullptr) {
+      EXPECT_FALSE(com.has_value()) << device << ": " << *com;
+    } else {
+      EXPECT_EQ(com, name) << device;
+      EXPECT_EQ(com_device(*com), device);
+    }
+  }
+}
+
 class DevicePath : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(runtime.ok()); }

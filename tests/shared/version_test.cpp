@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <regex>
 #include <string>
 
 namespace {
@@ -50,6 +52,30 @@ INSTANTIATE_TEST_SUITE_P(
                     VersionCase{SERVO_BUS_PATH, "--version", "servo-bus"},
                     VersionCase{SERVO_BUS_PATH, "-V", "servo-bus"},
                     VersionCase{VIRTUAL_SERVO_BUS_PATH, "--version", "virtual-servo-bus"}));
+
+// The installed manual pages: each carries the version and a date, and names only pages that
+// are installed.
+TEST(ManualPages, CarryTheVersionAndADateAndNameOnlyInstalledPages) {
+  const std::regex heading(
+      R"re(\.TH [A-Z-]+ 1 "\d{4}-\d{2}-\d{2}" "servo-test-panel ([0-9.]+)" )re");
+  const std::regex reference(R"re(\.BR ([A-Za-z0-9_\\-]+) \(1\))re");
+  for (const char *page : {"servo-test-panel", "servo-bus", "virtual-servo-bus"}) {
+    const Output text = run(std::string("gzip -dc '") + MAN_PAGES_DIR + "/" + page + ".1.gz'");
+    ASSERT_EQ(text.status, 0) << page;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text.text, found, heading))
+        << page << ": " << text.text.substr(0, 80);
+    EXPECT_EQ(found[1], PROJECT_VERSION) << page;
+    for (auto at = std::sregex_iterator(text.text.begin(), text.text.end(), reference);
+         at != std::sregex_iterator(); ++at) {
+      std::string named = (*at)[1];
+      named.erase(std::remove(named.begin(), named.end(), '\\'), named.end());
+      EXPECT_TRUE(named == "servo-test-panel" || named == "servo-bus" ||
+                  named == "virtual-servo-bus")
+          << page << " names " << named << "(1), which is not installed";
+    }
+  }
+}
 
 TEST(ServoLibraryFile, CarriesTheVersionUnderTheSonameThePanelOpens) {
   const std::string path = SERVO_LIBRARY_PATH;

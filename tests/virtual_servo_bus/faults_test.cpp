@@ -119,5 +119,26 @@ TEST_F(Faults, PokesBypassTheRulesAndShowOnTheWire) {
   EXPECT_EQ(bus.word_at(20, 36), 2500);
 }
 
+// As the supply switched off and on: the EEPROM kept, the RAM (the lock with it) at its
+// defaults, the servo where it stands.
+TEST_F(Faults, PowerCycleUnlocksAndKeepsTheEeprom) {
+  for (const Bytes &request :
+       {encoded(2, KV_INSTRUCTION_WRITE, {5, 10}), encoded(2, KV_INSTRUCTION_WRITE, {24, 1}),
+        encoded(2, KV_INSTRUCTION_WRITE, {25, 1}), encoded(2, KV_INSTRUCTION_WRITE, {47, 1})}) {
+    ASSERT_EQ(client.answer_to(request, 6), encoded(2, 0));
+  }
+  bus.power_cycle(2);
+  EXPECT_EQ(bus.byte_at(2, 47), 0);
+  EXPECT_EQ(bus.byte_at(2, 5), 10);
+  EXPECT_EQ(bus.byte_at(2, 25), 0);
+  EXPECT_EQ(bus.byte_at(2, 24), 0);
+  EXPECT_EQ(bus.word_at(2, 30), bus.word_at(2, 36));
+  EXPECT_EQ(client.answer_to(encoded(2, KV_INSTRUCTION_WRITE, {5, 20}), 6), encoded(2, 0));
+  bus.poke_byte(3, 47, 1);
+  bus.poke_byte(4, 47, 1);
+  bus.power_cycle();  // every servo
+  EXPECT_EQ(bus.byte_at(3, 47) + bus.byte_at(4, 47), 0);
+}
+
 }  // namespace
 }  // namespace vsb::testing

@@ -96,7 +96,12 @@ const Case kCases[] = {
       {write(1, {25, 1}), ok(1)},
       {write(1, {47, 0}), failed(1, KV_STATUS_RANGE)},
       {read(1, 47, 1), ok(1, {1})},
-      {read(1, 5, 1), ok(1, {10})}}},
+      {read(1, 5, 1), ok(1, {10})},
+      // A reset restores the factory settings but leaves the lock: only a power cycle clears it.
+      {encoded(1, KV_INSTRUCTION_FACTORY_RESET), ok(1)},
+      {read(1, 5, 1), ok(1, {250})},
+      {read(1, 47, 1), ok(1, {1})},
+      {write(1, {5, 20}), failed(1, KV_STATUS_RANGE)}}},
     {"BadChecksumIsAnsweredByTheAddressedServo",
      {{{0xFF, 0xFF, 0x01, 0x04, 0x02, 0x24, 0x02, 0xD3}, failed(1, KV_STATUS_CHECKSUM)},
       {{0xFF, 0xFF, 0x09, 0x04, 0x02, 0x24, 0x02, 0xD3}, kNone},

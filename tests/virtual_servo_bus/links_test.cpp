@@ -68,6 +68,26 @@ TEST_F(Options, PortNameLeadsToTheDeviceUntilTheBusEnds) {
   EXPECT_EQ(what_is_at(link), "missing");
 }
 
+// One bus at a time has a name: a second is refused while the first lives, and leaves the
+// first one's link alone; the name is free again once the first has ended.
+TEST_F(Options, APortNameInUseIsRefused) {
+  const std::string link = folder.port_folder() + "/COM7";
+  {
+    VirtualServoBus first(with_name("COM7"));
+    ASSERT_TRUE(first.ok()) << first.error();
+    VirtualServoBus second(with_name("COM7"));
+    EXPECT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "port name 'COM7' is in use: another virtual-servo-bus (process " +
+                                  std::to_string(getpid()) +
+                                  ") holds it; stop that one, or choose another name");
+    EXPECT_EQ(what_is_at(link), "-> " + first.device_path());
+  }
+  EXPECT_EQ(what_is_at(link), "missing");
+  EXPECT_EQ(what_is_at(folder.port_folder() + "/.COM7.lock"), "missing");
+  VirtualServoBus third(with_name("COM7"));
+  EXPECT_TRUE(third.ok()) << third.error();
+}
+
 TEST_F(Options, BadPortNamesAreRefused) {
   for (const char *name : {".", "..", "a/b", "/dev/ttyS0"}) {
     VirtualServoBus bus(with_name(name));

@@ -24,10 +24,11 @@ namespace {
 using std::chrono::milliseconds;
 constexpr milliseconds kPatience(5000);
 
-// The program, its stdout and stderr as pipes; killed if a test leaves it running.
+// The program, its stdout (or `output_file`) and stderr as pipes; killed if a test leaves it
+// running.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
+  explicit Program(std::vector<std::string> args, const char *output_file = nullptr) {
     args.insert(args.begin(), VSB_PROGRAM);
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());
@@ -37,6 +38,9 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (output_file != nullptr) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file, O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -132,6 +136,23 @@ TEST_P(Lifecycle, ServesUntilSignalledThenCleansUp) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
 }
 
+// A bus killed with SIGKILL leaves its link, which the next bus of that name replaces.
+TEST_F(Lifecycle, ALinkLeftByAKilledBusIsReplaced) {
+  const std::string port = folder.port_folder() + "/COM7";
+  Program killed({"--name", "COM7"});
+  const std::string old_device = killed.first_line();
+  ASSERT_EQ(what_is_at(port), "-> " + old_device) << killed.error_text();
+  killed.signal(SIGKILL);
+  EXPECT_EQ(killed.exit_status(), std::nullopt);  // killed, no exit status
+  EXPECT_EQ(what_is_at(port), "-> " + old_device);
+  Program next({"--name", "COM7"});
+  const std::string device = next.first_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << next.error_text();
+  EXPECT_EQ(what_is_at(port), "-> " + device);
+  RawClient client(port);
+  EXPECT_EQ(client.answer_to(encoded(2, KV_INSTRUCTION_PING), 6), encoded(2, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Lifecycle, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto &test) { return test.param == SIGTERM ? "Term" : "Int"; });
 
@@ -148,10 +169,38 @@ TEST(ProgramCommandLine, AdapterOptionsReachTheBus) {
   EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(40));
 }
 
+TEST(ProgramSignals, Usr1SwitchesThePowerOffAndOn) {
+  Program program({"--ids", "1"});
+  const std::string device = program.first_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
+  RawClient client(device);
+  ASSERT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_WRITE, {47, 1}), 6), encoded(1, 0));
+  program.signal(SIGUSR1);
+  // The signal is taken on the program's own time: the lock reads 0 once it has been.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  Bytes lock = encoded(1, 0, {1});
+  while (lock != encoded(1, 0, {0}) && std::chrono::steady_clock::now() < deadline) {
+    lock = client.answer_to(encoded(1, KV_INSTRUCTION_READ, {47, 1}), 7);
+  }
+  EXPECT_EQ(lock, encoded(1, 0, {0}));
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exit_status(), std::optional(0));
+}
+
 TEST(ProgramCommandLine, HelpExitsZero) {
   Program program({"--help"});
   EXPECT_NE(program.next_line().find("usage: virtual-servo-bus"), std::string::npos);
   EXPECT_EQ(program.exit_status(), std::optional(0));
+}
+
+TEST(ProgramCommandLine, HelpAndVersionThatCannotBeWrittenExitOne) {
+  for (const char *option : {"--help", "--version"}) {
+    Program program({option}, "/dev/full");
+    EXPECT_EQ(program.exit_status(), std::optional(1)) << option;
+    EXPECT_EQ(program.error_text(),
+              "virtual-servo-bus: cannot write standard output: No space left on device\n")
+        << option;
+  }
 }
 
 TEST(ProgramCommandLine, BadArgumentsExitTwoWithAReason) {

@@ -4,8 +4,9 @@ Files for the 64-bit panel and Program Files (x86) for the 32-bit one: every fil
 folder it was made from is there, Project1.exe says the installer's version, the Start menu
 has its entry, and "Apps and features" has an entry with the version and the uninstaller.
 The installed panel then runs against the virtual servo bus ("open" ramps the servos,
-closing the window switches their torque off: panel_under_wine.py). Uninstalled silently,
-its folder, entry and shortcut are gone. Then the same into a folder given with /D=.
+closing the window on busy processors switches their torque off and ends it within 2 s:
+panel_under_wine.py). Uninstalled silently, its folder, entry and shortcut are gone. Then the
+same into a folder given with /D=.
 
 usage: installer_under_wine.py SETUP FOLDER BUILD VIRTUAL_SERVO_BUS
 SETUP is servo-test-panel-VERSION-windows-ARCH-setup.exe, FOLDER the files it installs (the
@@ -120,7 +121,8 @@ def main():
     if step(f"installs into {default.windows_dir}", default.install):
         failed += panel.run_cases(
             build, bus_program,
-            [panel.case_open_ramps_from_where_they_stand, panel.case_wm_close_switches_torque_off],
+            [panel.case_open_ramps_from_where_they_stand,
+             panel.case_wm_close_on_busy_cores_switches_torque_off_within_2_s],
             program=os.path.join(default.dir, "Project1.exe"))
         step("uninstalls", default.uninstall)
     chosen_dir = rf"C:\Tools\servo-test-panel-{arch}"

@@ -3,8 +3,8 @@
 the Wine prefix: "open" ramps the five servos from where they stand, "sin wave" and "blink
 led" reach the bus, and closing the window (WM_CLOSE), the end of the session
 (WM_QUERYENDSESSION, WM_ENDSESSION, then the end of the process) and a console's Ctrl+C
-each switch torque off on id 254 before the program ends. Everything is read from the
-simulator's log.
+each switch torque off on id 254 before the program ends. Closing the window ends the process
+within 2 s while every processor is busy. Everything else is read from the simulator's log.
 
 usage: panel_under_wine.py BUILD VIRTUAL_SERVO_BUS [--screenshot PNG]
 BUILD is a Windows build folder (bin/Project1.exe, tests/end_session.exe,
@@ -17,6 +17,7 @@ Prints one line per case and "N passed, N failed"; exits 1 when a case failed.
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -35,6 +36,8 @@ OPEN_BUTTON = (179, 26)
 SIN_WAVE_BUTTON = (296, 26)
 BLINK_LED_BUTTON = (296, 57)
 PATIENCE_S = 20  # for anything that waits on Wine or on a loaded machine
+# From WM_CLOSE to the end of the process: torque off, port closed, library released, gone.
+CLOSE_BOUND_MS = 2000
 
 
 class Failure(Exception):
@@ -83,7 +86,9 @@ class Scene:
 
     def start_panel(self, through_console=False):
         program = self.program
-        others = set(self.windows())
+        # The window of a panel that has just ended for Windows stays on the display until its
+        # process is gone, and the X server may give the next panel's window the same id.
+        wait_for(lambda: not self.windows(), "the window of an earlier panel to go")
         # Nothing of Wine's may hold the test runner's output open.
         quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
         if through_console:
@@ -94,8 +99,7 @@ class Scene:
             self.console = self.panel.stdin
         else:
             self.panel = subprocess.Popen(["wine", program], env=self.env(), **quiet)
-        self.window = wait_for(lambda: next(iter(set(self.windows()) - others), None),
-                               "the window Form1")
+        self.window = wait_for(lambda: next(iter(self.windows()), None), "the window Form1")
 
     def windows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Form1$"],
@@ -211,11 +215,35 @@ def end_session(scene, how):
     return done.stdout
 
 
-def case_wm_close_switches_torque_off(scene, _):
+class BusyCores:
+    """One spinning process per processor this test may run on, while it is entered."""
+
+    # It also stops by itself once the test that started it is gone, killed or not.
+    SPIN = "import os\nparent = os.getppid()\nwhile os.getppid() == parent:\n    sum(range(10000))"
+
+    def __enter__(self):
+        self.spinners = [subprocess.Popen([sys.executable, "-c", self.SPIN])
+                         for _ in os.sched_getaffinity(0)]
+        return self
+
+    def __exit__(self, *_):
+        for spinner in self.spinners:
+            spinner.kill()
+        for spinner in self.spinners:
+            spinner.wait()
+
+
+def case_wm_close_on_busy_cores_switches_torque_off_within_2_s(scene, _):
     scene.start_panel()
     scene.open_and_ramp()
-    end_session(scene, "close")
+    with BusyCores() as busy:
+        said = end_session(scene, "close")
+    ended = re.search(r"ended after (\d+) ms", said)
+    check(ended is not None, f"end_session said {said!r}")
+    check(int(ended.group(1)) <= CLOSE_BOUND_MS,
+          f"the panel ended {ended.group(1)} ms after WM_CLOSE, not within {CLOSE_BOUND_MS}")
     scene.torque_off_ends_the_log(scene.panel.wait(PATIENCE_S))
+    return f"ended {ended.group(1)} ms after WM_CLOSE, {len(busy.spinners)} processors busy"
 
 
 def case_end_of_session_switches_torque_off(scene, _):
@@ -239,7 +267,7 @@ CASES = [
     case_open_ramps_from_where_they_stand,
     case_sin_wave_reaches_the_bus,
     case_blink_led_reaches_the_bus,
-    case_wm_close_switches_torque_off,
+    case_wm_close_on_busy_cores_switches_torque_off_within_2_s,
     case_end_of_session_switches_torque_off,
     case_console_ctrl_c_switches_torque_off,
 ]
@@ -257,8 +285,8 @@ def start_display():
 
 def run_cases(build, bus_program, cases, program=None, screenshot=None):
     """Runs each case in a scene of its own, on DISPLAY or an Xvfb of its own; prints one line
-    per case and returns the number that failed. program: the Project1.exe to start (default
-    BUILD/bin/Project1.exe)."""
+    per case, with the note a case may return, and returns the number that failed. program:
+    the Project1.exe to start (default BUILD/bin/Project1.exe)."""
     server, display = (None, os.environ["DISPLAY"]) if os.environ.get("DISPLAY") else start_display()
     passed = failed = 0
     try:
@@ -269,9 +297,10 @@ def run_cases(build, bus_program, cases, program=None, screenshot=None):
                 started = time.monotonic()
                 try:
                     scene = Scene(build, bus_program, display, folder, program)
-                    case(scene, screenshot if case is cases[0] else None)
+                    note = case(scene, screenshot if case is cases[0] else None)
                     passed += 1
-                    print(f"[   OK ] {name} ({time.monotonic() - started:.1f} s)", flush=True)
+                    seconds = f"{time.monotonic() - started:.1f} s"
+                    print(f"[   OK ] {name} ({seconds}{', ' + note if note else ''})", flush=True)
                 except (Failure, subprocess.SubprocessError) as failure:
                     failed += 1
                     print(f"[ FAIL ] {name}: {failure}", flush=True)

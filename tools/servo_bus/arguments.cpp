@@ -168,7 +168,7 @@ Write write_argument(std::uint8_t id, std::string_view reg_text, std::string_vie
     refuse(fmt::format("'{}' is out of range for {}: {} to {}", value_text, reg->name, reg->min,
                        reg->max));
   }
-  return {id, reg, static_cast<std::uint16_t>(*value)};
+  return {id, reg, static_cast<std::uint16_t>(*value), {}, false};
 }
 
 }  // namespace servo_bus

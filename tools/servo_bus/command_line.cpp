@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,24 @@
 #include "common_options.h"
 #include "completion.h"
 #include "nearest_names.h"
+#include "output.h"
 #include "project_version.h"
 
 namespace servo_bus {
 
 namespace {
 
-// The line's rate for `request`: a scan starts at its first rate.
+// The line's rate for `request`: one that goes out at several rates starts at the first.
 std::uint32_t line_baud(const Request &request, const CommonOptions &common) {
-  if (const auto *scan = std::get_if<Scan>(&request)) return scan->rates.front();
-  return common.line_rate();
+  return std::visit(
+      [&](const auto &command) {
+        if constexpr (requires { command.rates; }) {
+          return command.rates.front();
+        } else {
+          return common.line_rate();
+        }
+      },
+      request);
 }
 
 // The first word that is neither an option nor an option's value: the command, when it is
@@ -58,13 +67,13 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
       kPortVariable, kBaudVariable));
 
   CommonOptions common;
-  common.add_to(app, true);
+  common.add_to(app, BaudOption::kLine);
   std::optional<Request> request;
   std::uint32_t baud = kDefaultBaud;
   std::vector<std::string> commands;
   for (const CommandRow &row : command_rows()) {
     CLI::App *command = app.add_subcommand(row.name, row.description);
-    common.add_to(*command, row.with_baud);
+    common.add_to(*command, row.baud);
     command->callback([&, make = row.declare(*command, common)] {
       request = make();
       baud = line_baud(*request, common);
@@ -80,11 +89,17 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
     app.parse(argc, argv);
     common.check();
   } catch (const CLI::ParseError &error) {
-    const int code = app.exit(error, std::cout, std::cerr);
+    // The help and the version through the checked standard output.
+    std::ostringstream out;
+    const int code = app.exit(error, out, std::cerr);
+    print_out(out.str());
     return {std::nullopt, code == 0 ? Exit::kDone : Exit::kUsage};
   }
   if (auto *script = std::get_if<Completion>(&*request)) {
-    script->script = bash_completion(app, completion_words());
+    const CompletionModel model = completion_model(app, completion_words());
+    script->script = script->shell == "zsh"    ? zsh_completion(model)
+                     : script->shell == "fish" ? fish_completion(model)
+                                               : bash_completion(model);
   }
   return {Invocation{common.connection(baud), std::move(*request)}, Exit::kDone};
 }

@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "arguments.h"
 #include "baud_rates.h"
+#include "completion.h"
+#include "eeprom_file.h"
 #include "ids.h"
 #include "kaveno_x32.h"
 #include "terminal.h"
@@ -18,13 +23,16 @@ namespace {
 namespace sr = servo_registers;
 
 const std::vector<std::string> kTorqueStates = {"on", "off"};
-const std::vector<std::string> kShells = {"bash"};
 
 constexpr const char *kWatchedByDefault[] = {"present_position",    "present_speed",
                                              "present_load",        "present_voltage",
                                              "present_temperature", "moving"};
 
 constexpr unsigned kMaxRounds = 1000000;
+constexpr unsigned kDefaultIntervalMs = 100;
+constexpr unsigned kMinIntervalMs = 10;
+constexpr unsigned kMaxIntervalMs = 3600000;  // an hour
+constexpr double kMaxDurationSeconds = 1e7;   // four months
 
 // A positional argument: its name says what it takes.
 CLI::Option *positional(CLI::App &command, const char *name, auto &variable,
@@ -58,7 +66,7 @@ MakeRequest scan_command(CLI::App &command, CommonOptions &common) {
   command
       .add_option("-b,--baud", arguments->rates,
                   fmt::format("baud rates to scan, or all: {} (default {})",
-                              fmt::join(sr::kScanRates, ", "), kDefaultBaud))
+                              fmt::join(sr::kScanRates, ", "), common.default_rate()))
       ->type_name("RATE,...|all")
       ->delimiter(',');
   command.add_option("--ids", arguments->ids, "ids to ping, such as 1-5 or 1,3,7-9")
@@ -95,17 +103,28 @@ MakeRequest read_command(CLI::App &command, CommonOptions &common) {
   };
 }
 
-MakeRequest write_command(CLI::App &command, CommonOptions &) {
+MakeRequest write_command(CLI::App &command, CommonOptions &common) {
   struct Arguments {
     std::string id, reg, value;
+    bool yes = false;
   };
   const auto arguments = std::make_shared<Arguments>();
   positional(command, "ID", arguments->id, id_or_all_help())->required();
   positional(command, "REG", arguments->reg, "register name or address")->required();
   positional(command, "VALUE", arguments->value, "value in the register's range (decimal or 0x...)")
       ->required();
-  return [arguments]() -> Request {
-    return write_argument(id_argument(arguments->id, true), arguments->reg, arguments->value);
+  command.add_flag("--yes", arguments->yes, "lock the EEPROM (lock 1) without asking");
+  return [arguments, &common]() -> Request {
+    Write write =
+        write_argument(id_argument(arguments->id, true), arguments->reg, arguments->value);
+    write.rates = common.line_rates(write.id == KV_BROADCAST_ID);
+    write.confirmed = arguments->yes;
+    if (locks_eeprom(write) && !write.confirmed && !stdin_is_terminal()) {
+      refuse(
+          "lock = 1 asks first, on a terminal; give --yes to lock without asking (only a "
+          "power cycle unlocks it)");
+    }
+    return write;
   };
 }
 
@@ -121,21 +140,42 @@ MakeRequest watch_command(CLI::App &command, CommonOptions &common) {
     std::string ids;
     std::vector<std::string> registers;
     unsigned rounds = 0;
+    unsigned interval_ms = kDefaultIntervalMs;
+    std::optional<double> seconds;
   };
   const auto arguments = std::make_shared<Arguments>();
   add_ids(command, arguments->ids);
   positional(command, "REG", arguments->registers,
              fmt::format("registers to show (default: {})", fmt::join(kWatchedByDefault, ", ")));
+  command.add_option("--interval", arguments->interval_ms, "milliseconds from round to round")
+      ->type_name("MS")
+      ->capture_default_str()
+      ->check(CLI::Range(kMinIntervalMs, kMaxIntervalMs));
   command.add_option("--count", arguments->rounds, "print this many rounds, then exit")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxRounds));
+  command
+      .add_option("--duration", arguments->seconds,
+                  "start rounds for this many seconds (such as 1.5), then exit")
+      ->type_name("SECONDS");
   common.add_csv(command);
   return [arguments]() -> Request {
-    Watch watch{.ids = ids_argument(arguments->ids), .registers = {}, .rounds = std::nullopt};
+    Watch watch{.ids = ids_argument(arguments->ids),
+                .registers = {},
+                .rounds = std::nullopt,
+                .interval = std::chrono::milliseconds(arguments->interval_ms),
+                .duration = std::nullopt};
     std::vector<std::string> names(arguments->registers);
     if (names.empty()) names.assign(std::begin(kWatchedByDefault), std::end(kWatchedByDefault));
     for (const std::string &name : names) watch.registers.push_back(&register_argument(name));
     if (arguments->rounds > 0) watch.rounds = arguments->rounds;
+    if (const auto seconds = arguments->seconds) {
+      if (!(*seconds > 0 && *seconds <= kMaxDurationSeconds)) {
+        refuse(fmt::format("--duration: {} is not a number of seconds above 0 (such as 1.5)",
+                           *seconds));
+      }
+      watch.duration = std::chrono::duration<double>(*seconds);
+    }
     return watch;
   };
 }
@@ -152,7 +192,10 @@ MakeRequest set_id_command(CLI::App &command, CommonOptions &) {
   return [arguments]() -> Request {
     const SetId change{.old_id = id_argument(arguments->old_id, false),
                        .new_id = id_argument(arguments->new_id, false)};
-    if (change.old_id == change.new_id) refuse("NEW is OLD");
+    if (change.old_id == change.new_id) {
+      refuse(fmt::format("servo {} has id {} already: give it another NEW id", change.old_id,
+                         change.new_id));
+    }
     return change;
   };
 }
@@ -172,7 +215,7 @@ MakeRequest set_baud_command(CLI::App &command, CommonOptions &) {
   };
 }
 
-MakeRequest torque_command(CLI::App &command, CommonOptions &) {
+MakeRequest torque_command(CLI::App &command, CommonOptions &common) {
   struct Arguments {
     std::string id, state;
   };
@@ -181,14 +224,16 @@ MakeRequest torque_command(CLI::App &command, CommonOptions &) {
   positional(command, "STATE", arguments->state, "on or off")
       ->required()
       ->check(CLI::IsMember(kTorqueStates));
-  return [arguments]() -> Request {
-    return Write{.id = id_argument(arguments->id, true),
+  return [arguments, &common]() -> Request {
+    const std::uint8_t id = id_argument(arguments->id, true);
+    return Write{.id = id,
                  .reg = sr::register_at(sr::kTorqueEnable),
-                 .value = static_cast<std::uint16_t>(arguments->state == "on" ? 1 : 0)};
+                 .value = static_cast<std::uint16_t>(arguments->state == "on" ? 1 : 0),
+                 .rates = common.line_rates(id == KV_BROADCAST_ID)};
   };
 }
 
-MakeRequest reset_command(CLI::App &command, CommonOptions &) {
+MakeRequest reset_command(CLI::App &command, CommonOptions &common) {
   struct Arguments {
     std::string id;
     bool yes = false;
@@ -196,12 +241,59 @@ MakeRequest reset_command(CLI::App &command, CommonOptions &) {
   const auto arguments = std::make_shared<Arguments>();
   positional(command, "ID", arguments->id, id_or_all_help())->required();
   command.add_flag("--yes", arguments->yes, "reset without asking");
-  return [arguments]() -> Request {
+  return [arguments, &common]() -> Request {
     const std::uint8_t id = id_argument(arguments->id, true);
     if (!arguments->yes && !stdin_is_terminal()) {
       refuse("reset asks first, on a terminal; give --yes to reset without asking");
     }
-    return Reset{.id = id, .confirmed = arguments->yes};
+    return Reset{
+        .id = id, .confirmed = arguments->yes, .rates = common.line_rates(id == KV_BROADCAST_ID)};
+  };
+}
+
+// The text of `path`, or of standard input for "-"; refused in words where it cannot be read,
+// or is longer than a file of save could be (/dev/zero, a wrong file).
+std::string text_of(const std::string &path) {
+  constexpr std::size_t kLongest = 64 * 1024;
+  std::FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) refuse(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+  std::string text(kLongest + 1, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  const int error = std::ferror(file) != 0 ? errno : 0;
+  if (file != stdin) std::fclose(file);
+  if (error != 0) refuse(fmt::format("cannot read {}: {}", path, std::strerror(error)));
+  if (text.size() > kLongest) {
+    refuse(fmt::format("{} is longer than a file of save can be ({} KiB)", path, kLongest / 1024));
+  }
+  return text;
+}
+
+MakeRequest save_command(CLI::App &command, CommonOptions &) {
+  struct Arguments {
+    std::string id, file;
+  };
+  const auto arguments = std::make_shared<Arguments>();
+  positional(command, "ID", arguments->id, id_help())->required();
+  positional(command, "FILE", arguments->file, "the JSON file to write, or - for standard output")
+      ->required();
+  return [arguments]() -> Request {
+    return Save{.id = id_argument(arguments->id, false), .file = arguments->file};
+  };
+}
+
+MakeRequest restore_command(CLI::App &command, CommonOptions &) {
+  struct Arguments {
+    std::string id, file;
+  };
+  const auto arguments = std::make_shared<Arguments>();
+  positional(command, "ID", arguments->id, id_help())->required();
+  positional(command, "FILE", arguments->file, "a file that save wrote, or - for standard input")
+      ->required();
+  return [arguments]() -> Request {
+    const std::uint8_t id = id_argument(arguments->id, false);
+    EepromFile file = eeprom_file(id, arguments->file, text_of(arguments->file));
+    return Restore{
+        .id = id, .file = arguments->file, .model = file.model, .writes = std::move(file.writes)};
   };
 }
 
@@ -210,13 +302,27 @@ MakeRequest registers_command(CLI::App &command, CommonOptions &common) {
   return []() -> Request { return ListRegisters{}; };
 }
 
+MakeRequest ports_command(CLI::App &command, CommonOptions &common) {
+  const auto names_only = std::make_shared<bool>(false);
+  command.add_flag("--names", *names_only, "only the names that reach them, one a line");
+  common.add_csv(command);
+  return [names_only, &common]() -> Request {
+    if (*names_only && (common.json() || common.csv())) {
+      refuse("--names prints the names one a line: no --json or --csv");
+    }
+    return Ports{.names_only = *names_only};
+  };
+}
+
 // The script itself is made once the whole command line is declared.
 MakeRequest completion_command(CLI::App &command, CommonOptions &common) {
   const auto shell = std::make_shared<std::string>();
-  positional(command, "SHELL", *shell, "bash")->required()->check(CLI::IsMember(kShells));
+  positional(command, "SHELL", *shell, "bash, zsh or fish")
+      ->required()
+      ->check(CLI::IsMember(kCompletionShells));
   return [shell, &common]() -> Request {
     if (common.json() || common.csv()) refuse("completion prints a script: no --json or --csv");
-    return Completion{};
+    return Completion{.shell = *shell, .script = ""};
   };
 }
 
@@ -227,20 +333,32 @@ std::vector<std::string> scan_rate_words() {
 }
 
 const CommandRow kCommands[] = {
-    {"scan", "ping every id at each baud rate and list the servos found", false, scan_command},
-    {"ping", "ping servos: model number, firmware version, error bits", true, ping_command},
-    {"read", "read registers of servos", true, read_command},
-    {"write", "write one register of one servo, or of all (ID 254)", true, write_command},
-    {"dump", "the whole control table of servos", true, dump_command},
-    {"watch", "a live table of registers, ten rounds a second, until q or Ctrl-C", true,
-     watch_command},
-    {"set-id", "give a servo a new id (refused when the new one answers)", true, set_id_command},
-    {"set-baud", "set a servo's baud rate and find it again at that rate", true, set_baud_command},
-    {"torque", "switch a servo's torque on or off", true, torque_command},
-    {"reset", "factory reset of a servo (asks first on a terminal)", true, reset_command},
-    {"registers", "the control table: address, size, access, range, unit and what each is", false,
-     registers_command},
-    {"completion", "print the completion script for a shell", false, completion_command},
+    {"scan", "ping every id at each baud rate and list the servos found", BaudOption::kNone,
+     scan_command},
+    {"ping", "ping servos: model number, firmware version, error bits", BaudOption::kLine,
+     ping_command},
+    {"read", "read registers of servos", BaudOption::kLine, read_command},
+    {"write", "write one register of one servo, or of all (ID 254)", BaudOption::kBroadcasts,
+     write_command},
+    {"dump", "the whole control table of servos", BaudOption::kLine, dump_command},
+    {"watch", "a live table of registers, a round every 100 ms (--interval), until q or Ctrl-C",
+     BaudOption::kLine, watch_command},
+    {"set-id", "give a servo a new id (refused when the new one answers)", BaudOption::kLine,
+     set_id_command},
+    {"set-baud", "set a servo's baud rate and find it again at that rate", BaudOption::kLine,
+     set_baud_command},
+    {"torque", "switch a servo's torque on or off", BaudOption::kBroadcasts, torque_command},
+    {"reset", "factory reset of a servo (asks first on a terminal)", BaudOption::kBroadcasts,
+     reset_command},
+    {"save", "a servo's EEPROM registers into a JSON file", BaudOption::kLine, save_command},
+    {"restore", "write a servo's EEPROM registers from a file that save wrote, as write does",
+     BaudOption::kLine, restore_command},
+    {"registers", "the control table: address, size, access, range, unit and what each is",
+     BaudOption::kNone, registers_command},
+    {"ports", "the serial ports of this machine, who holds them and the names that reach them",
+     BaudOption::kNone, ports_command},
+    {"completion", "print the completion script for a shell", BaudOption::kNone,
+     completion_command},
 };
 
 }  // namespace
@@ -250,7 +368,7 @@ std::span<const CommandRow> command_rows() { return kCommands; }
 std::map<std::string, std::vector<std::string>> completion_words() {
   return {{"REG", register_names()},
           {"STATE", kTorqueStates},
-          {"SHELL", kShells},
+          {"SHELL", kCompletionShells},
           {"--baud", scan_rate_words()}};
 }
 

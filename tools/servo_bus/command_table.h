@@ -21,7 +21,7 @@ using MakeRequest = std::function<Request()>;
 struct CommandRow {
   const char *name;
   const char *description;
-  bool with_baud;  // takes the line's rate (scan its own rates; registers and completion none)
+  BaudOption baud;
   MakeRequest (*declare)(CLI::App &command, CommonOptions &common);
 };
 

@@ -18,8 +18,11 @@ Exit run(ServoPort &port, const Watch &request, Report &report);
 Exit run(ServoPort &port, const SetId &request, Report &report);
 Exit run(ServoPort &port, const SetBaud &request, Report &report);
 Exit run(ServoPort &port, const Reset &request, Report &report);
-// Needs no port.
+Exit run(ServoPort &port, const Save &request, Report &report);
+Exit run(ServoPort &port, const Restore &request, Report &report);
+// Need no port.
 Exit run(const ListRegisters &request, Report &report);
+Exit run(const Ports &request, Report &report);
 
 // Servo status bits that came with a successful answer: kept in the document ("error_word",
 // "errors"), and alarms said on standard error (note_alarms).

@@ -32,7 +32,7 @@ Delivery judge_unanswered(ServoPort &port, std::uint8_t id, const sr::Register &
 Delivery deliver_write(ServoPort &port, std::uint8_t id, const sr::Register &reg,
                        std::uint16_t value) {
   const AnswerLevel before = port.answer_level(id);
-  if (!before.level) return {Delivery::kFailed, before.outcome, kAnswersEverything, std::nullopt};
+  if (!before.level) return {Delivery::kNotSent, before.outcome, kAnswersEverything, std::nullopt};
   const Outcome written = port.write(id, reg.address, reg.size, value, status_at(*before.level));
   if (written.ok && *before.level == kAnswersEverything) {
     return {Delivery::kAnswered, written, *before.level, std::nullopt};
@@ -47,9 +47,10 @@ Delivery deliver_write(ServoPort &port, std::uint8_t id, const sr::Register &reg
   return judge_unanswered(port, id, reg, value, written, *before.level, *after.level);
 }
 
-std::optional<std::string> locked_eeprom(ServoPort &port, std::uint8_t id,
-                                         const sr::Register &reg) {
-  if (reg.address >= sr::kEepromEnd) return std::nullopt;
+std::optional<std::string> locked_eeprom(ServoPort &port, std::uint8_t id, const sr::Register &reg,
+                                         std::uint16_t value) {
+  const bool unlock = reg.address == sr::kLock && value == 0;
+  if (reg.address >= sr::kEepromEnd && !unlock) return std::nullopt;
   std::array<std::uint8_t, 1> lock{};
   if (!port.read(id, sr::kLock, lock).ok || lock[0] == 0) return std::nullopt;
   return "its EEPROM is locked (lock = 1); only a power cycle unlocks it";

@@ -19,6 +19,7 @@ struct Delivery {
     kReadBack,     // it reads back as written
     kUnconfirmed,  // sent; the servo answers pings only
     kNotTaken,     // it reads back otherwise
+    kNotSent,      // the servo answered nothing before: nothing was written
     kFailed,       // refused, or the servo or the bus did not answer
   } how;
   Outcome outcome;     // of the write, or of the call that failed
@@ -30,9 +31,10 @@ struct Delivery {
 Delivery deliver_write(ServoPort &port, std::uint8_t id, const servo_registers::Register &reg,
                        std::uint16_t value);
 
-// Why servo `id` did not take a write of `reg`, when its EEPROM lock is the reason: "its
-// EEPROM is locked (lock = 1); only a power cycle unlocks it". Reads the lock register.
+// Why servo `id` did not take a write of `value` to `reg`, when its EEPROM lock is the reason
+// (a register of the EEPROM, or 0 to the lock itself): "its EEPROM is locked (lock = 1); only
+// a power cycle unlocks it". Reads the lock register.
 std::optional<std::string> locked_eeprom(ServoPort &port, std::uint8_t id,
-                                         const servo_registers::Register &reg);
+                                         const servo_registers::Register &reg, std::uint16_t value);
 
 }  // namespace servo_bus

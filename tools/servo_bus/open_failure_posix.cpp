@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common_options.h"
 #include "open_failure.h"
 #include "open_failure_system.h"
+#include "port_folder_posix.h"
+#include "port_link_lock_posix.h"
+#include "port_path_posix.h"
 
 namespace servo_bus {
 
@@ -67,6 +71,23 @@ Problem failure_words(const KV_OPEN_ERROR &error, std::uint32_t) {
       break;
   }
   return {std::strerror(error.system_error), ""};
+}
+
+std::optional<Problem> forsaken_name(const Connection &connection) {
+  const std::string &name = connection.port;
+  const auto folder = kaveno::ports::trusted_port_folder();
+  const auto path = kaveno::ports::device_path(name);
+  if (!folder || !path || *path != *folder + "/" + name) return std::nullopt;
+  if (kaveno::ports::link_held(*path) != false) return std::nullopt;
+  std::error_code unread;
+  const std::string target = std::filesystem::read_symlink(*path, unread).string();
+  return Problem{
+      fmt::format("cannot open port '{}' ({}): the bus that made this name has ended, and the "
+                  "terminal its link leads to may now be another program's; nothing sent",
+                  name, target),
+      fmt::format("start the bus again (virtual-servo-bus --name {} &), or name the port with "
+                  "--port",
+                  name)};
 }
 
 std::string shown_path(const std::string &name, const std::string &path) {

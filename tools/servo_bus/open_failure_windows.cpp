@@ -37,6 +37,8 @@ std::string system_words(DWORD error) {
 
 const char *const kPortNameExamples = R"(COM3, COM12, \\.\COM12)";
 
+std::optional<Problem> forsaken_name(const Connection &) { return std::nullopt; }
+
 Problem failure_words(const KV_OPEN_ERROR &error, std::uint32_t baud) {
   const auto system_error = static_cast<DWORD>(error.system_error);
   switch (error.failure) {

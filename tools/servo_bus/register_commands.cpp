@@ -4,12 +4,13 @@
 #include <array>
 #include <vector>
 
+#include "broadcast.h"
 #include "commands.h"
-#include "delivery.h"
 #include "error_words.h"
+#include "read_failure.h"
 #include "register_rows.h"
 #include "register_words.h"
-#include "status_return_level.h"
+#include "write_verdict.h"
 
 namespace servo_bus {
 
@@ -20,24 +21,27 @@ namespace sr = servo_registers;
 // One servo's registers as read, or why they are not there.
 struct ServoRead {
   Outcome outcome;
-  std::string failed;  // what failed, when it did: "read of 2 bytes from register 30"
+  Block failed;                                      // the block whose read failed, when one did
   std::array<std::uint8_t, sr::kTableSize> table{};  // the bytes read, at their addresses
 };
 
 ServoRead read_servo(ServoPort &port, std::uint8_t id, const std::vector<Block> &blocks) {
-  ServoRead read{.outcome = {.ok = true, .word = 0}, .failed = "", .table = {}};
+  ServoRead read{.outcome = {.ok = true, .word = 0}, .failed = {}, .table = {}};
   for (const Block &block : blocks) {
     const Outcome outcome =
         port.read(id, block.first, std::span(read.table).subspan(block.first, block.count));
     read.outcome.word |= outcome.word;
     if (!outcome.ok) {
       read.outcome = outcome;
-      read.failed = fmt::format("read of {} byte{} from register {}", block.count,
-                                block.count == 1 ? "" : "s", block.first);
+      read.failed = block;
       break;
     }
   }
   return read;
+}
+
+Problem read_problem(ServoPort &port, std::uint8_t id, const ServoRead &read) {
+  return read_failure(port, id, read.failed.first, read.failed.count, read.outcome);
 }
 
 Table shown_table(const ServoRead &read, const Read &request, bool with_loose_bytes) {
@@ -57,19 +61,6 @@ void add_with_id(Table &all, std::uint8_t id, const Table &rows) {
     all.rows.push_back(row);
     all.rows.back().insert(all.rows.back().begin(), cell(id));
   }
-}
-
-// Why a read of servo `id` failed: a servo that answers pings but not reads is named as such.
-Problem read_problem(ServoPort &port, std::uint8_t id, const ServoRead &read) {
-  Problem problem{fmt::format("servo {}: {}: {}", id, read.failed, error_words(read.outcome.word)),
-                  next_step(read.outcome.word)};
-  if ((read.outcome.word & KV_ERR_TIMEOUT) == 0) return problem;
-  if (port.ping(id).ok) {  // a ping always answers: it answers pings only
-    problem.what += "; " + level_words(kAnswersPings);
-    problem.next_step =
-        fmt::format("servo-bus write {} status_return_level 1 makes it answer reads", id);
-  }
-  return problem;
 }
 
 // One servo: its registers, and for one block the bytes, at the document's top.
@@ -152,58 +143,25 @@ Exit run(ServoPort &port, const Write &request, Report &report) {
   Json &document = report.document();
   document["id"] = request.id;
   document["register"] = register_json(reg, request.value);
-  const std::string what =
-      fmt::format("{} = {} ({})", reg.name, request.value, meaning_of(reg, request.value));
+  const std::string what = assignment(reg, request.value);
+  if (locks_eeprom(request) && !request.confirmed &&
+      !confirm(fmt::format(
+          "Lock the EEPROM of {}? Only a power cycle unlocks it.",
+          request.id == KV_BROADCAST_ID ? "every servo" : fmt::format("servo {}", request.id)))) {
+    return report.fail({"lock not confirmed; nothing sent"});
+  }
   if (request.id == KV_BROADCAST_ID) {
-    const Outcome sent = port.write(request.id, reg.address, reg.size, request.value);
-    if (!sent.ok) return report.fail(fmt::format("every servo: write of {}", what), sent.word);
-    report.say(fmt::format("every servo: {} (sent; no answer comes)", what));
     document["confirmed_by"] = nullptr;
-    return Exit::kDone;
+    return broadcast(
+        port, request.rates, what,
+        [&] { return port.write(request.id, reg.address, reg.size, request.value); }, report);
   }
-  const Delivery delivery = deliver_write(port, request.id, reg, request.value);
-  document["status_return_level"] = delivery.level;
-  document["confirmed_by"] = nullptr;
-  const std::string servo = fmt::format("servo {}", request.id);
-  switch (delivery.how) {
-    case Delivery::kAnswered:
-      document["confirmed_by"] = "status";
-      report.say(fmt::format("{}: {}", servo, what));
-      note_status(report, request.id, delivery.outcome.word);
-      return Exit::kDone;
-    case Delivery::kReadBack:
-      document["confirmed_by"] = "read-back";
-      if (reg.address == sr::kStatusReturnLevel && request.value == kAnswersPings) {
-        report.say(fmt::format("{}: {}, confirmed: it now {}", servo, what,
-                               what_it_answers(kAnswersPings)));
-      } else {
-        report.say(fmt::format("{}: {}, confirmed by reading it back ({})", servo, what,
-                               delivery.level == kAnswersEverything
-                                   ? "no status came"
-                                   : "no status: " + level_words(delivery.level)));
-      }
-      return Exit::kDone;
-    case Delivery::kUnconfirmed:
-      report.say(
-          fmt::format("{}: {} sent, unconfirmed: {}", servo, what, level_words(delivery.level)));
-      return Exit::kDone;
-    case Delivery::kNotTaken: {
-      document["read_back"] = *delivery.read_back;
-      const auto locked = locked_eeprom(port, request.id, reg);
-      return report.fail({fmt::format("{} did not take {}: it reads back {}{}", servo, what,
-                                      *delivery.read_back, locked ? "; " + *locked : "")});
-    }
-    case Delivery::kFailed:
-      break;
-  }
-  const Outcome &failed = delivery.outcome;
-  if ((failed.word & KV_STATUS_RANGE) != 0) {
-    if (const auto locked = locked_eeprom(port, request.id, reg)) {
-      document["error_word"] = failed.word;
-      return report.fail({fmt::format("{} refused {}: {}", servo, what, *locked)});
-    }
-  }
-  return report.fail(fmt::format("{}: write of {}", servo, what), failed.word);
+  const WriteVerdict verdict = write_judged(port, request.id, reg, request.value);
+  document.update(verdict.facts);
+  if (!verdict.done) return report.fail(verdict.problem);
+  report.say(verdict.said);
+  if (verdict.status) note_status(report, request.id, *verdict.status);
+  return Exit::kDone;
 }
 
 Exit run(const ListRegisters &, Report &report) {

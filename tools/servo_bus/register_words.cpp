@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "baud_rates.h"
 #include "error_words.h"
 #include "status_return_level.h"
@@ -20,6 +22,47 @@ constexpr std::uint16_t kDirectionBit = 0x400;  // set: towards lower positions
 double signed_magnitude(std::uint16_t value) {
   const double magnitude = value & (kDirectionBit - 1);
   return (value & kDirectionBit) != 0 ? -magnitude : magnitude;
+}
+
+// Each amount: its unit, how meaning_of writes it (a space before the unit or none, words
+// after it), its decimals and its formula.
+struct Amount {
+  Reading reading;
+  std::string_view unit;
+  std::string_view before_unit;
+  std::string_view after_unit;
+  int decimals;
+  double (*of)(std::uint16_t value);
+};
+
+constexpr Amount kAmounts[] = {
+    {Reading::kBaud, "baud", " ", "", 0,
+     [](std::uint16_t v) {
+       return static_cast<double>(servo_registers::baud_rate(static_cast<std::uint8_t>(v)));
+     }},
+    {Reading::kDelay, "us", " ", "", 0, [](std::uint16_t v) { return 2.0 * v; }},
+    {Reading::kPosition, "°", "", "", 1, [](std::uint16_t v) { return v * kDegreesPerCount; }},
+    {Reading::kGoalSpeed, "rpm", " ", "", 1, [](std::uint16_t v) { return v * kRpmPerUnit; }},
+    {Reading::kSpeed, "rpm", " ", "", 1,
+     [](std::uint16_t v) { return signed_magnitude(v) * kRpmPerUnit; }},
+    {Reading::kLoad, "%", " ", "", 1, [](std::uint16_t v) { return signed_magnitude(v) / 10; }},
+    {Reading::kTorque, "%", " ", " of the maximum", 1,
+     [](std::uint16_t v) { return v * 100.0 / 1023; }},
+    {Reading::kVoltage, "V", " ", "", 1, [](std::uint16_t v) { return v / 10.0; }},
+    {Reading::kTemperature, "°C", " ", "", 0,
+     [](std::uint16_t v) { return static_cast<double>(v); }},
+};
+
+const Amount *amount(const servo_registers::Register &reg) {
+  for (const Amount &amount : kAmounts) {
+    if (amount.reading == reg.reading) return &amount;
+  }
+  return nullptr;
+}
+
+// A moving speed of 0 is no speed: the servo goes as fast as it can.
+bool is_amount(const servo_registers::Register &reg, std::uint16_t value) {
+  return amount(reg) != nullptr && !(reg.reading == Reading::kGoalSpeed && value == 0);
 }
 
 }  // namespace
@@ -47,27 +90,14 @@ std::string_view unit_of(const servo_registers::Register &reg) {
 }
 
 std::string meaning_of(const servo_registers::Register &reg, std::uint16_t value) {
+  if (is_amount(reg, value)) {
+    const Amount &shown = *amount(reg);
+    return fmt::format("{:.{}f}{}{}{}", shown.of(value), shown.decimals, shown.before_unit,
+                       shown.unit, shown.after_unit);
+  }
   switch (reg.reading) {
-    case Reading::kNumber:
-      return "";
-    case Reading::kBaud:
-      return fmt::format("{} baud", servo_registers::baud_rate(static_cast<std::uint8_t>(value)));
-    case Reading::kDelay:
-      return fmt::format("{} us", 2 * value);
-    case Reading::kPosition:
-      return fmt::format("{:.1f}°", value * kDegreesPerCount);
     case Reading::kGoalSpeed:
-      return value == 0 ? "as fast as it goes" : fmt::format("{:.1f} rpm", value * kRpmPerUnit);
-    case Reading::kSpeed:
-      return fmt::format("{:.1f} rpm", signed_magnitude(value) * kRpmPerUnit);
-    case Reading::kLoad:
-      return fmt::format("{:.1f} %", signed_magnitude(value) / 10);
-    case Reading::kTorque:
-      return fmt::format("{:.1f} % of the maximum", value * 100.0 / 1023);
-    case Reading::kVoltage:
-      return fmt::format("{:.1f} V", value / 10.0);
-    case Reading::kTemperature:
-      return fmt::format("{} °C", value);
+      return "as fast as it goes";
     case Reading::kOnOff:
       return value == 0 ? "off" : value == 1 ? "on" : fmt::format("{}?", value);
     case Reading::kYesNo:
@@ -78,8 +108,27 @@ std::string meaning_of(const servo_registers::Register &reg, std::uint16_t value
                  : fmt::format("{}?", value);
     case Reading::kErrorBits:
       return status_bit_names(static_cast<std::uint8_t>(value));
+    default:
+      return "";
   }
-  return fmt::format("{}", value);
+}
+
+std::string assignment(const servo_registers::Register &reg, std::uint16_t value) {
+  const std::string meaning = meaning_of(reg, value);
+  return meaning.empty() ? fmt::format("{} = {}", reg.name, value)
+                         : fmt::format("{} = {} ({})", reg.name, value, meaning);
+}
+
+std::string_view amount_unit(const servo_registers::Register &reg) {
+  const Amount *shown = amount(reg);
+  return shown != nullptr ? shown->unit : "";
+}
+
+std::optional<double> amount_of(const servo_registers::Register &reg, std::uint16_t value) {
+  if (!is_amount(reg, value)) return std::nullopt;
+  const Amount &shown = *amount(reg);
+  const double scale = std::pow(10.0, shown.decimals);
+  return std::round(shown.of(value) * scale) / scale;
 }
 
 }  // namespace servo_bus

@@ -20,7 +20,7 @@ Problem word_problem(const std::string &what, std::uint16_t word) {
 }  // namespace
 
 void Report::say(const std::string &line) {
-  if (output_ == Output::kText) print_out(line + "\n");
+  if (output_ == Output::kText && !quiet_) print_out(line + "\n");
 }
 
 void Report::table(const std::string &key, const Table &table) {
@@ -75,7 +75,7 @@ void Report::problem(const Problem &problem) {
 }
 
 void Report::hint(const std::string &next_step) {
-  if (next_step.empty() || !hinted_.insert(next_step).second) return;
+  if (quiet_ || next_step.empty() || !hinted_.insert(next_step).second) return;
   fmt::print(stderr, "hint: {}\n", next_step);
 }
 

@@ -18,9 +18,11 @@ enum class Exit { kDone = 0, kFailed = 1, kUsage = 2 };
 
 class Report {
  public:
-  explicit Report(Output output) : output_(output) {}
+  // `quiet`: no lines said, no hints (-q).
+  Report(Output output, bool quiet) : output_(output), quiet_(quiet) {}
 
   Output output() const { return output_; }
+  bool quiet() const { return quiet_; }
   bool json() const { return output_ == Output::kJson; }
   Json &document() { return document_; }
 
@@ -46,6 +48,7 @@ class Report {
 
  private:
   Output output_;
+  bool quiet_;
   Json document_ = {{"ok", true}};
   bool streamed_ = false;
   std::set<std::string> hinted_;  // each next step is said once

@@ -1,6 +1,7 @@
 // What each command was asked to do, checked and converted from the command line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ struct Connection {
   std::uint32_t baud = kDefaultBaud;
   unsigned extra_ms = 0;  // added to every answer's time-out
   Output output = Output::kText;
+  bool verbose = false;  // every packet on standard error
+  bool quiet = false;    // only the data and the problems
 };
 
 struct Scan {
@@ -54,14 +57,24 @@ struct Write {
   std::uint8_t id;  // 254: every servo, no answer
   const Register *reg;
   std::uint16_t value;
+  // The line's rate; for every servo, each rate the broadcast goes out at, in turn.
+  std::vector<std::uint32_t> rates;
+  bool confirmed = false;  // --yes: a lock of the EEPROM, which asks first otherwise
 };
+
+// A write that nothing but a power cycle undoes, and so asks first: the EEPROM locked.
+inline bool locks_eeprom(const Write &write) {
+  return write.reg->address == servo_registers::kLock && write.value != 0;
+}
 struct Dump {
   std::vector<std::uint8_t> ids;
 };
 struct Watch {
   std::vector<std::uint8_t> ids;
   std::vector<const Register *> registers;
-  std::optional<unsigned> rounds;  // until q or Ctrl-C when unset
+  std::optional<unsigned> rounds;      // until q or Ctrl-C when neither this nor duration is set
+  std::chrono::milliseconds interval;  // from the start of one round to the next
+  std::optional<std::chrono::duration<double>> duration;  // no round starts after it
 };
 struct SetId {
   std::uint8_t old_id;
@@ -75,17 +88,34 @@ struct SetBaud {
 struct Reset {
   std::uint8_t id;  // 254: every servo
   bool confirmed;   // --yes
+  std::vector<std::uint32_t> rates;  // as a Write's
+};
+// A servo's EEPROM registers into a file (eeprom_file.h), or back from one.
+struct Save {
+  std::uint8_t id;
+  std::string file;  // "-": standard output
+};
+struct Restore {
+  std::uint8_t id;
+  std::string file;                    // as given, for the words
+  std::optional<std::uint16_t> model;  // of the servo it was saved from
+  std::vector<Write> writes;           // checked before the port opens
 };
 // The control table itself; needs no port.
 struct ListRegisters {};
+// The serial ports of this machine and the names that reach them; needs no port.
+struct Ports {
+  bool names_only;  // one name a line
+};
 // A shell's completion script, made from the command line's own definition; needs no port.
 struct Completion {
+  std::string shell;  // bash, zsh or fish
   std::string script;
 };
 
 // torque ID on|off is a Write of torque_enable.
-using Request = std::variant<Scan, Ping, Read, Write, Dump, Watch, SetId, SetBaud, Reset,
-                             ListRegisters, Completion>;
+using Request = std::variant<Scan, Ping, Read, Write, Dump, Watch, SetId, SetBaud, Reset, Save,
+                             Restore, ListRegisters, Ports, Completion>;
 
 struct Invocation {
   Connection connection;

@@ -36,8 +36,9 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<RateScan> rates;
   {
-    Progress progress(stdout_is_terminal() && stderr_is_terminal(),
-                      request.rates.size() * request.ids.size());
+    Progress progress(
+        stdout_is_terminal() && stderr_is_terminal() && !report.quiet() && !port.verbose(),
+        request.rates.size() * request.ids.size());
     rates = scan(port, request, progress);
   }
   const double seconds =
@@ -101,7 +102,7 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
     return report.fail({fmt::format("the port refused {} baud", fmt::join(refused, ", "))});
   }
   if (found.empty()) {
-    return report.fail({"no servo answered",
+    return report.fail({fmt::format("no servo answered at {} baud", fmt::join(request.rates, ", ")),
                         "check the power and the wiring; servo-bus scan --baud all tries every "
                         "usual rate"});
   }

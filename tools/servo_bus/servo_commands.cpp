@@ -4,6 +4,7 @@
 #include <array>
 
 #include "baud_rates.h"
+#include "broadcast.h"
 #include "commands.h"
 #include "delivery.h"
 #include "error_words.h"
@@ -43,12 +44,13 @@ Exit refuse_taken(Report &report, std::uint8_t id, std::uint32_t baud, const Ide
                    baud, id, baud)});
 }
 
-// A write of `reg` that servo `id` refused (`outcome`) or did not take (`evidence`: "it
-// still answers as id 3"), said with its EEPROM lock where that is the reason.
+// A write of `value` to `reg` (`what`) that servo `id` refused (`outcome`) or did not take
+// (`evidence`: "it still answers as id 3"), said with its EEPROM lock where that is the reason.
 Exit fail_write(ServoPort &port, Report &report, std::uint8_t id, const sr::Register &reg,
-                const std::string &what, const Outcome &outcome, const std::string &evidence) {
+                std::uint16_t value, const std::string &what, const Outcome &outcome,
+                const std::string &evidence) {
   report.document()["error_word"] = outcome.word;
-  if (const auto locked = locked_eeprom(port, id, reg)) {
+  if (const auto locked = locked_eeprom(port, id, reg, value)) {
     return report.fail({fmt::format("servo {} did not take {}: {}", id, what, *locked)});
   }
   if (!evidence.empty())
@@ -120,14 +122,15 @@ Exit run(ServoPort &port, const SetId &request, Report &report) {
   const std::string what = fmt::format("id = {}", request.new_id);
   const Outcome written =
       port.write(request.old_id, sr::kId, 1, request.new_id, status_at(*level.level));
-  if (refused(written)) return fail_write(port, report, request.old_id, reg, what, written, "");
+  if (refused(written))
+    return fail_write(port, report, request.old_id, reg, request.new_id, what, written, "");
   const Outcome confirmed = port.ping(request.new_id);
   if (confirmed.ok) {
     report.say(fmt::format("servo {} now answers as id {}", request.old_id, request.new_id));
     return Exit::kDone;
   }
   if (port.ping(request.old_id).ok) {
-    return fail_write(port, report, request.old_id, reg, what, confirmed,
+    return fail_write(port, report, request.old_id, reg, request.new_id, what, confirmed,
                       fmt::format("it still answers as id {}", request.old_id));
   }
   return report.fail(fmt::format("servo {} does not answer as id {} after the write, nor as id {}",
@@ -176,7 +179,8 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
   const sr::Register &reg = *sr::register_at(sr::kBaudRate);
   const std::string what = fmt::format("baud_rate = {}", request.register_value);
   const Outcome written = port.write(request.id, sr::kBaudRate, 1, request.register_value);
-  if (refused(written)) return fail_write(port, report, request.id, reg, what, written, "");
+  if (refused(written))
+    return fail_write(port, report, request.id, reg, request.register_value, what, written, "");
   if (!port.set_baud(request.rate)) {
     return report.fail({fmt::format("the port refused {} baud; the servo may now run at {} baud",
                                     request.rate, servo_rate)});
@@ -188,7 +192,7 @@ Exit run(ServoPort &port, const SetBaud &request, Report &report) {
     return Exit::kDone;
   }
   if (port.set_baud(old_rate) && port.ping(request.id).ok) {
-    return fail_write(port, report, request.id, reg, what, found,
+    return fail_write(port, report, request.id, reg, request.register_value, what, found,
                       fmt::format("it still answers at {} baud", old_rate));
   }
   return report.fail(
@@ -203,11 +207,13 @@ Exit run(ServoPort &port, const Reset &request, Report &report) {
   if (!request.confirmed && !confirm(fmt::format("Reset {} to its factory settings?", who))) {
     return report.fail({"reset not confirmed; nothing sent"});
   }
+  const std::uint32_t factory_rate =
+      sr::baud_rate(static_cast<std::uint8_t>(sr::register_at(sr::kBaudRate)->initial));
   if (everyone) {
-    const Outcome sent = port.reset(request.id);
-    if (!sent.ok) return report.fail("every servo: factory reset", sent.word);
-    report.say("every servo: factory reset sent (no answer comes)");
-    return Exit::kDone;
+    const Exit sent = broadcast(
+        port, request.rates, "factory reset", [&] { return port.reset(request.id); }, report);
+    report.say(fmt::format("the servos reset are back at the factory rate, {} baud", factory_rate));
+    return sent;
   }
   const AnswerLevel level = port.answer_level(request.id);
   if (!level.level) {
@@ -215,10 +221,15 @@ Exit run(ServoPort &port, const Reset &request, Report &report) {
   }
   const Outcome outcome = port.reset(request.id, status_at(*level.level));
   if (!outcome.ok) return report.fail(fmt::format("{}: factory reset", who), outcome.word);
-  report.say(
-      *level.level == kAnswersEverything
-          ? fmt::format("{}: factory reset", who)
-          : fmt::format("{}: factory reset sent, unconfirmed: {}", who, level_words(*level.level)));
+  const std::string back = fmt::format("back at the factory rate, {} baud", factory_rate);
+  report.say(*level.level == kAnswersEverything
+                 ? fmt::format("{}: factory reset; {}", who, back)
+                 : fmt::format("{}: factory reset sent, unconfirmed: {}; a servo reset is {}", who,
+                               level_words(*level.level), back));
+  if (!sr::within_tolerance(port.baud(), factory_rate)) {
+    report.hint(
+        fmt::format("servo-bus --baud {} ping {} finds it there", factory_rate, request.id));
+  }
   return Exit::kDone;
 }
 

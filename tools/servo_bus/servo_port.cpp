@@ -1,8 +1,13 @@
 #include "servo_port.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <thread>
 
+#include "error_words.h"
+#include "packet.h"
 #include "registers.h"
 #include "status_return_level.h"
 
@@ -12,25 +17,51 @@ namespace {
 
 namespace sr = servo_registers;
 
+// What a USB adapter may take to pass bytes on to the wire after the port has taken them
+// (its next USB frames), beyond their own time on the wire.
+constexpr std::chrono::milliseconds kAdapterPassOn{20};
+
 }  // namespace
 
-ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms)
-    : handle_(KV_OpenPortWithError(name.c_str(), baud, &open_error_)), baud_(baud) {
+ServoPort::ServoPort(const std::string &name, std::uint32_t baud, unsigned extra_ms, bool verbose)
+    : handle_(KV_OpenPortWithError(name.c_str(), baud, &open_error_)),
+      baud_(baud),
+      extra_(extra_ms),
+      log_(verbose) {
   KV_SetTimeOutOffset(handle_, extra_ms);
+  if (handle_ != nullptr) log_.note(fmt::format("{} open at {} baud", name, baud));
 }
 
 ServoPort::~ServoPort() { KV_ClosePort(handle_); }
 
 bool ServoPort::set_baud(std::uint32_t baud) {
+  // A new rate also reaches the bytes still on their way at the old one.
+  std::this_thread::sleep_until(unanswered_gone_);
   if (KV_SetBaudrate(handle_, baud) == 0) return false;
   baud_ = baud;
+  log_.note(fmt::format("line at {} baud", baud));
   return true;
 }
 
+Outcome ServoPort::came_back(std::uint8_t id, Outcome outcome, std::span<const std::uint8_t> data) {
+  // The library's bits say no answer came that it could give back; else one did, with the
+  // servo's error byte (and the data only when it took the request).
+  if ((outcome.word & ~KV_ERR_STATUS_MASK) != 0) {
+    log_.unanswered(outcome.word);
+  } else {
+    log_.answered(id, static_cast<std::uint8_t>(outcome.word),
+                  outcome.ok ? data : std::span<const std::uint8_t>{});
+  }
+  if (!outcome.ok && (outcome.word & KV_ERR_TIMEOUT) != 0) answer_outstanding_ = true;
+  return outcome;
+}
+
 Outcome ServoPort::ping(std::uint8_t id) {
+  log_.sent(id, KV_INSTRUCTION_PING, {});
   std::uint16_t word = 0;
   const bool ok = KV_Ping(handle_, id, &word) != 0;
-  return {.ok = ok, .word = word};
+  if (ok) answer_outstanding_ = false;
+  return came_back(id, {.ok = ok, .word = word}, {});
 }
 
 Identity ServoPort::identify(std::uint8_t id) { return identify_answered(id, ping(id)); }
@@ -40,14 +71,22 @@ ScanPiece ServoPort::scan(std::span<const std::uint8_t> ids) {
   std::uint32_t covered = 0;
   std::uint32_t garbled = 0;
   std::uint16_t word = 0;
+  const auto start = std::chrono::steady_clock::now();
   const bool ok = KV_Scan(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()),
                           KV_SCAN_PIECE_MS, results.data(), &covered, &garbled, &word) != 0;
   ScanPiece piece{.call = {.ok = ok, .word = word}, .pings = {}, .garbled = garbled};
-  if (!ok) return piece;
+  if (!ok) {
+    log_.note(fmt::format("scan of {} ids ended: {}", ids.size(), error_words(word)));
+    return piece;
+  }
+  // The pings went out from the call's start on, as many as it covered.
+  for (std::size_t i = 0; i < covered; ++i) log_.sent(ids[i], KV_INSTRUCTION_PING, {}, start);
   for (std::size_t i = 0; i < covered; ++i) {
     const bool answered = results[i] != KV_ERR_TIMEOUT;
+    if (answered) log_.answered(ids[i], static_cast<std::uint8_t>(results[i]), {});
     piece.pings.push_back({.ok = answered, .word = results[i]});
   }
+  if (garbled != 0) log_.note(fmt::format("{} garbled answers", garbled));
   return piece;
 }
 
@@ -61,50 +100,86 @@ Identity ServoPort::identify_answered(std::uint8_t id, Outcome ping) {
   return identity;
 }
 
-AnswerLevel ServoPort::answer_level(std::uint8_t id) {
+AnswerLevel ServoPort::read_level(std::uint8_t id, std::chrono::milliseconds extra) {
   std::array<std::uint8_t, 1> level{};
-  const Outcome read_level = read(id, sr::kStatusReturnLevel, level);
-  if (read_level.ok) return {std::min(level[0], kAnswersEverything), read_level};
-  if ((read_level.word & KV_ERR_TIMEOUT) == 0) return {std::nullopt, read_level};
+  KV_SetTimeOutOffset(handle_, static_cast<std::uint32_t>((extra_ + extra).count()));
+  const Outcome outcome = read(id, sr::kStatusReturnLevel, level);
+  KV_SetTimeOutOffset(handle_, static_cast<std::uint32_t>(extra_.count()));
+  if (!outcome.ok) return {std::nullopt, outcome};
+  return {std::min(level[0], kAnswersEverything), outcome};
+}
+
+AnswerLevel ServoPort::answer_level(std::uint8_t id) {
+  if (!answer_outstanding_) {
+    const AnswerLevel read = read_level(id, {});
+    if (read.level || (read.outcome.word & KV_ERR_TIMEOUT) == 0) return read;
+  }
+  // Once one ping is answered, no earlier answer can still come; the next one, on a quiet
+  // line, takes what any request takes through the adapter (a latency timer's whole time).
+  const Outcome flushed = ping(id);
+  if (!flushed.ok) return {std::nullopt, flushed};
+  const auto start = std::chrono::steady_clock::now();
   const Outcome pinged = ping(id);
   if (!pinged.ok) return {std::nullopt, pinged};
+  const auto took =
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const AnswerLevel read = read_level(id, took);
+  if (read.level || (read.outcome.word & KV_ERR_TIMEOUT) == 0) return read;
   return {kAnswersPings, pinged};
 }
 
 Outcome ServoPort::read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes) {
+  const std::array<std::uint8_t, 2> params{address, static_cast<std::uint8_t>(bytes.size())};
+  log_.sent(id, KV_INSTRUCTION_READ, params);
   std::uint16_t word = 0;
   const bool ok = KV_ReadBlockData(handle_, id, address, bytes.data(),
                                    static_cast<std::uint32_t>(bytes.size()), &word) != 0;
-  return {.ok = ok, .word = word};
+  return came_back(id, {.ok = ok, .word = word}, bytes);
 }
 
 Outcome ServoPort::write(std::uint8_t id, std::uint8_t address, std::uint8_t size,
                          std::uint16_t value, Status status) {
-  if (status == Status::kNotAwaited) {
-    const std::array<std::uint8_t, 3> params{address, static_cast<std::uint8_t>(value & 0xFF),
-                                             static_cast<std::uint8_t>(value >> 8)};
-    return send(id, KV_INSTRUCTION_WRITE, std::span(params).first(1u + size));
-  }
+  const std::array<std::uint8_t, 3> bytes{address, static_cast<std::uint8_t>(value & 0xFF),
+                                          static_cast<std::uint8_t>(value >> 8)};
+  const auto params = std::span(bytes).first(1u + size);
+  if (status == Status::kNotAwaited) return send(id, KV_INSTRUCTION_WRITE, params);
+  log_.sent(id, KV_INSTRUCTION_WRITE, params);
   std::uint16_t word = 0;
   const bool ok = size == 1 ? KV_WriteByteData(handle_, id, address,
                                                static_cast<std::uint8_t>(value), &word) != 0
                             : KV_WriteWordData(handle_, id, address, value, &word) != 0;
-  return {.ok = ok, .word = word};
+  if (id == KV_BROADCAST_ID) return sent_unanswered({.ok = ok, .word = word}, params.size());
+  return came_back(id, {.ok = ok, .word = word}, {});
 }
 
 Outcome ServoPort::reset(std::uint8_t id, Status status) {
   if (status == Status::kNotAwaited) return send(id, KV_INSTRUCTION_FACTORY_RESET, {});
+  log_.sent(id, KV_INSTRUCTION_FACTORY_RESET, {});
   std::uint16_t word = 0;
   const bool ok = KV_Reset(handle_, id, &word) != 0;
-  return {.ok = ok, .word = word};
+  if (id == KV_BROADCAST_ID) return sent_unanswered({.ok = ok, .word = word}, 0);
+  return came_back(id, {.ok = ok, .word = word}, {});
 }
 
 Outcome ServoPort::send(std::uint8_t id, std::uint8_t instruction,
                         std::span<const std::uint8_t> params) {
+  log_.sent(id, instruction, params);
   std::uint16_t word = 0;
   const bool ok = KV_TxPacket(handle_, id, instruction, params.data(),
                               static_cast<std::uint32_t>(params.size()), &word) != 0;
-  return {.ok = ok, .word = word};
+  return sent_unanswered({.ok = ok, .word = word}, params.size());
+}
+
+Outcome ServoPort::sent_unanswered(Outcome outcome, std::size_t params) {
+  if (outcome.ok) {
+    log_.nothing_awaited();
+  } else {
+    log_.unanswered(outcome.word);
+  }
+  const auto bits = 10 * (kaveno::protocol::kOverhead + params);
+  const auto on_wire = std::chrono::microseconds(bits * 1000000 / baud_ + 1);
+  unanswered_gone_ = std::chrono::steady_clock::now() + on_wire + kAdapterPassOn + extra_;
+  return outcome;
 }
 
 }  // namespace servo_bus

@@ -8,6 +8,13 @@
 
 namespace servo_bus {
 
+// Standard input, output or error that the program was started without (closed, as by
+// `>&-` or some services) is opened onto /dev/null, read only: output there still fails as
+// it would have, and no port opened later takes its number, which would send text to the
+// servos. First thing in main, before anything else is opened; nothing to do on Windows,
+// where a port never takes a standard handle's place.
+void open_missing_standard_streams();
+
 // From now on a request to stop only raises a flag, so that every command ends the normal way
 // and closes its port (on POSIX that clears the port's exclusive flag): SIGINT, SIGTERM and
 // SIGHUP on POSIX, where SIGPIPE is ignored so that output to a closed pipe fails and ends
@@ -30,16 +37,22 @@ bool stderr_is_terminal();
 // or yes.
 bool confirm(const std::string &question);
 
-// While it lives, keys on a terminal's standard input come one by one without echo.
+// While it lives, keys on a terminal's standard input come one by one without echo; only
+// where standard input is the terminal that standard output redraws (`redrawn`) and, on
+// POSIX, the process is in that terminal's foreground, so that a watch in the background
+// (servo-bus watch 1 --json > log &) neither sets the terminal up nor reads from it.
+// Otherwise only the time and stop requests end a wait.
 class Keyboard {
  public:
-  Keyboard();
+  explicit Keyboard(bool redrawn);
   ~Keyboard();
   Keyboard(const Keyboard &) = delete;
   Keyboard &operator=(const Keyboard &) = delete;
 
   // Waits until `deadline`; true as soon as q (or Q) is pressed or a stop is requested.
   bool quit_before(std::chrono::steady_clock::time_point deadline);
+  // Whether q can end the wait: the keys are read.
+  bool listening() const;
 
  private:
   // What a wait for a key ended with: the time, the quit key, or anything else (another key,

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +11,13 @@
 #include "terminal_system.h"
 
 namespace servo_bus {
+
+void open_missing_standard_streams() {
+  // In order, so that each open takes the lowest number free: the one missing.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDONLY);
+  }
+}
 
 void catch_stop_signals() {
   struct sigaction action {};
@@ -29,9 +38,24 @@ struct Keyboard::Keys {
   bool open = false;             // keys can still come
 };
 
-Keyboard::Keyboard() : keys_(std::make_unique<Keys>()) {
+namespace {
+
+// Standard input is the terminal on standard output, and this process is in its foreground
+// group (elsewhere setting the terminal up would stop it with SIGTTOU, reading with SIGTTIN).
+bool keys_are_ours() {
+  struct stat in {}, out {};
+  if (!stdin_is_terminal() || !stdout_is_terminal() || fstat(STDIN_FILENO, &in) != 0 ||
+      fstat(STDOUT_FILENO, &out) != 0) {
+    return false;
+  }
+  return in.st_rdev == out.st_rdev && tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+}  // namespace
+
+Keyboard::Keyboard(bool redrawn) : keys_(std::make_unique<Keys>()) {
   termios settings{};
-  if (!stdin_is_terminal() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
+  if (!redrawn || !keys_are_ours() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
   keys_->saved = settings;
   keys_->open = true;
   settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl-C still signals
@@ -39,6 +63,8 @@ Keyboard::Keyboard() : keys_(std::make_unique<Keys>()) {
   settings.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &settings);
 }
+
+bool Keyboard::listening() const { return keys_->open; }
 
 Keyboard::~Keyboard() {
   if (keys_->saved) tcsetattr(STDIN_FILENO, TCSANOW, &*keys_->saved);

@@ -64,6 +64,8 @@ bool takes_escape_codes(ConsoleMode &mode) {
 
 }  // namespace
 
+void open_missing_standard_streams() {}
+
 void catch_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 bool stdin_is_terminal() {
@@ -89,11 +91,14 @@ struct Keyboard::Keys {
 };
 
 // Keys one by one without echo; Ctrl+C still raises its event (processed input).
-Keyboard::Keyboard() : keys_(std::make_unique<Keys>()) {
-  keys_->open = keys_->input.change(ENABLE_PROCESSED_INPUT, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+Keyboard::Keyboard(bool redrawn) : keys_(std::make_unique<Keys>()) {
+  keys_->open = redrawn && keys_->input.change(ENABLE_PROCESSED_INPUT,
+                                               ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
 }
 
 Keyboard::~Keyboard() = default;
+
+bool Keyboard::listening() const { return keys_->open; }
 
 Keyboard::Woken Keyboard::wait_for_key(std::chrono::milliseconds longest) {
   // Without a keyboard, only the stop event ends the wait early.

@@ -21,7 +21,7 @@ watch_counts() {  # OPTIONS...: watch --count 2 prints two rounds of servos 1 to
   local said
   said=$(said_by servo-bus watch 1-5 --count 2 "$@") || { echo "$said"; return 1; }
   [ "$(grep -c '^round ' <<<"$said")" -eq 2 ] &&
-    [ "$(grep -cE '^ *[1-5] +[0-9]+ ' <<<"$said")" -eq 10 ] || { echo "$said"; return 1; }
+    [ "$(grep -cE '^ *[1-5] +[0-9]+\.[0-9]° ' <<<"$said")" -eq 10 ] || { echo "$said"; return 1; }
 }
 
 servo_bus_works() {  # WHERE PORT BAUD

@@ -81,6 +81,18 @@ void ControlTable::write(std::uint8_t address, std::span<const std::uint8_t> dat
   std::copy(data.begin(), data.end(), bytes_.begin() + address);
 }
 
+void ControlTable::factory_reset() {
+  const std::uint8_t lock = byte(reg::kLock);
+  reset_keeping_id_and_position();
+  set_byte(reg::kLock, lock);
+}
+
+void ControlTable::power_on() {
+  const auto before = bytes_;
+  reset_keeping_id_and_position();
+  std::copy_n(before.begin(), reg::kEepromEnd, bytes_.begin());
+}
+
 void ControlTable::reset_keeping_id_and_position() {
   const std::uint8_t id = byte(reg::kId);
   const std::uint16_t position = word(reg::kPresentPosition);

@@ -40,10 +40,17 @@ class ControlTable {
   // Stores `data` at `address`; the caller has checked it.
   void write(std::uint8_t address, std::span<const std::uint8_t> data);
 
+  // Factory defaults for everything but the id, the positions and the lock: only a power
+  // cycle clears that.
+  void factory_reset();
+  // As the power comes on: the EEPROM as it was, the RAM at its defaults (the lock cleared),
+  // the goal where the servo stands.
+  void power_on();
+
+ private:
   // Factory defaults for everything but the id and the positions.
   void reset_keeping_id_and_position();
 
- private:
   std::array<std::uint8_t, reg::kTableSize> bytes_{};
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port_folder_posix.h"
+#include "port_link_lock_posix.h"
 
 namespace vsb {
 
@@ -56,6 +57,28 @@ std::string place_link(const std::string &device, const std::string &path) {
 
 void remove_link(const std::string &device, const std::string &path) {
   if (leads_to(path, device)) unlink(path.c_str());
+}
+
+NameLink::NameLink(const std::string &name, const std::string &device) : device_(device) {
+  std::string problem;
+  const std::string path = port_link_path(name, problem);
+  if (path.empty()) {
+    error_ = problem;
+    return;
+  }
+  lock_ = std::make_unique<kaveno::ports::LinkLock>(path);
+  if (!lock_->held()) {
+    error_ = "port name '" + name + "' is in use: " + lock_->error() +
+             "; stop that one, or choose another name";
+    lock_.reset();
+    return;
+  }
+  error_ = place_link(device, path);
+  if (error_.empty()) path_ = path;
+}
+
+NameLink::~NameLink() {
+  if (!path_.empty()) remove_link(device_, path_);
 }
 
 }  // namespace vsb

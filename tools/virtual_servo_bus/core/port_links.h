@@ -1,9 +1,15 @@
 // Symlinks that lead to the bus's device: a port name in the user's port folder, or any
 // path. A link replaces an older symlink, never anything else, and is removed only while
-// it still leads to this bus's device.
+// it still leads to this bus's device. A port name's link is kept under the name's lock
+// (port_link_lock_posix.h): one bus at a time has the name.
 #pragma once
 
+#include <memory>
 #include <string>
+
+namespace kaveno::ports {
+class LinkLock;
+}
 
 namespace vsb {
 
@@ -19,5 +25,24 @@ std::string port_link_path(const std::string &name, std::string &error);
 std::string place_link(const std::string &device, const std::string &path);
 
 void remove_link(const std::string &device, const std::string &path);
+
+// The link of port name `name` to `device`, made under the name's lock and kept while this
+// lives: refused while another bus holds the name; a link left by a bus that was killed is
+// replaced.
+class NameLink {
+ public:
+  NameLink(const std::string &name, const std::string &device);
+  ~NameLink();  // removes the link, then gives the name up
+  NameLink(const NameLink &) = delete;
+  NameLink &operator=(const NameLink &) = delete;
+
+  const std::string &error() const { return error_; }  // empty once the link is made
+
+ private:
+  std::string device_;
+  std::string path_;
+  std::unique_ptr<kaveno::ports::LinkLock> lock_;
+  std::string error_;
+};
 
 }  // namespace vsb

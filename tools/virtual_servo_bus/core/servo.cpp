@@ -70,7 +70,14 @@ std::uint8_t Servo::action(Clock::time_point now) {
 
 void Servo::factory_reset(Clock::time_point now) {
   pending_.reset();
-  table_.reset_keeping_id_and_position();
+  table_.factory_reset();
+  motion_.restart();
+  advance(now);
+}
+
+void Servo::power_cycle(Clock::time_point now) {
+  pending_.reset();
+  table_.power_on();
   motion_.restart();
   advance(now);
 }

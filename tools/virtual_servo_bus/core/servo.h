@@ -34,6 +34,8 @@ class Servo {
   std::uint8_t register_write(std::uint8_t address, std::span<const std::uint8_t> data);
   std::uint8_t action(Clock::time_point now);
   void factory_reset(Clock::time_point now);
+  // The supply switched off and on: see ControlTable::power_on; a pending REG_WRITE is lost.
+  void power_cycle(Clock::time_point now);
 
  private:
   struct PendingWrite {

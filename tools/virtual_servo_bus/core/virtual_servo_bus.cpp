@@ -46,6 +46,7 @@ struct VirtualServoBus::Impl {
   std::string error;
   std::string device_path;
   PseudoTerminal pty;
+  std::optional<NameLink> name_link;
   std::vector<std::string> links;
   JsonLog log;
   BusState state;
@@ -64,10 +65,8 @@ std::string VirtualServoBus::Impl::set_up(const BusOptions &options) {
   if (std::string problem = pty.open(); !problem.empty()) return problem;
   device_path = pty.slave_path();
   if (!options.name.empty()) {
-    std::string problem;
-    const std::string path = port_link_path(options.name, problem);
-    if (path.empty()) return problem;
-    if (problem = add_link(path); !problem.empty()) return problem;
+    name_link.emplace(options.name, device_path);
+    if (!name_link->error().empty()) return name_link->error();
   }
   if (!options.link.empty()) {
     if (std::string problem = add_link(options.link); !problem.empty()) return problem;
@@ -93,6 +92,7 @@ std::string VirtualServoBus::Impl::add_link(const std::string &path) {
 
 void VirtualServoBus::Impl::tear_down() {
   loop.reset();
+  name_link.reset();
   for (const std::string &path : links) remove_link(device_path, path);
   links.clear();
   pty.close();
@@ -148,6 +148,16 @@ void VirtualServoBus::poke_word(std::uint8_t id, std::uint8_t reg, std::uint16_t
   const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(value & 0xFF),
                                           static_cast<std::uint8_t>(value >> 8)};
   impl_->with_servo(id, [&](Servo &servo, Clock::time_point now) { servo.poke(reg, bytes, now); });
+}
+
+void VirtualServoBus::power_cycle(std::uint8_t id) {
+  impl_->with_servo(id, [](Servo &servo, Clock::time_point now) { servo.power_cycle(now); });
+}
+
+void VirtualServoBus::power_cycle() {
+  std::lock_guard lock(impl_->state.mutex);
+  const auto now = Clock::now();
+  for (Servo &servo : impl_->state.servos) servo.power_cycle(now);
 }
 
 std::vector<ReceivedPacket> VirtualServoBus::received() const {

@@ -67,6 +67,10 @@ class VirtualServoBus {
   std::uint16_t word_at(std::uint8_t id, std::uint8_t reg) const;  // little endian reg, reg+1
   void poke_byte(std::uint8_t id, std::uint8_t reg, std::uint8_t value);
   void poke_word(std::uint8_t id, std::uint8_t reg, std::uint16_t value);
+  // The supply of servo `id`, or of every servo, switched off and on: the EEPROM kept, the
+  // RAM at its defaults (torque off, the lock cleared), the goal where the servo stands.
+  void power_cycle(std::uint8_t id);
+  void power_cycle();
 
   std::vector<ReceivedPacket> received() const;  // every instruction packet so far, if kept
   void clear_received();

@@ -10,7 +10,7 @@ const char kUsage[] =
     "                         [--latency MS] [--echo] [--wire] [--parent-fd N]\n"
     "                         [--remove-on-exit FOLDER]\n"
     "Simulates servos behind a pseudo-terminal; prints its device path on the first line\n"
-    "and serves until SIGINT or SIGTERM.\n"
+    "and serves until SIGINT or SIGTERM; SIGUSR1 switches the servos' power off and on.\n"
     "  --ids LIST   servo ids, such as 1-5 (the default), 1,3,5 or 1-3,7; each 0 to 253\n"
     "  --name NAME  make the port name NAME (such as COM3) lead to the bus, through a\n"
     "               symlink in the user's port folder\n"

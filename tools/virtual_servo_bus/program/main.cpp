@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,25 @@
 
 namespace {
 
+// 0 once standard output holds everything written to it, else 1 with the reason.
+int flushed_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fprintf(stderr, "virtual-servo-bus: cannot write standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
+
+// The signal that came through `signals` (a signalfd), 0 where none could be read.
+int signal_taken(int signals) {
+  signalfd_siginfo info{};
+  if (read(signals, &info, sizeof info) != sizeof info) return 0;
+  return static_cast<int>(info.ssi_signo);
+}
+
 // Returns when a stop signal comes through `signals` (a signalfd) or the parent's pipe ends;
-// meanwhile answers each byte on the parent's pipe with a line "taken" once the bus has taken
-// every byte written to it before.
+// meanwhile SIGUSR1 switches the servos' supply off and on, and each byte on the parent's
+// pipe is answered with a line "taken" once the bus has taken every byte written to it before.
 void serve_until_stopped(vsb::VirtualServoBus &bus, int signals, std::optional<int> parent_fd) {
   std::array<pollfd, 2> fds{{{signals, POLLIN, 0}, {parent_fd.value_or(-1), POLLIN, 0}}};
   for (;;) {
@@ -30,7 +47,10 @@ void serve_until_stopped(vsb::VirtualServoBus &bus, int signals, std::optional<i
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[0].revents != 0) return;
+    if (fds[0].revents != 0) {
+      if (signal_taken(signals) != SIGUSR1) return;
+      bus.power_cycle();
+    }
     if (fds[1].revents == 0) continue;
     const std::optional<std::size_t> requests = vsb::parent_requests(fds[1].fd);
     if (!requests) return;  // the parent has ended
@@ -43,9 +63,9 @@ void serve_until_stopped(vsb::VirtualServoBus &bus, int signals, std::optional<i
 // Serves the bus of `command` until it is stopped: 0, or 1 when it could not start.
 int serve(const vsb::CommandLine &command) {
   // Blocked before the serving thread starts, so that only the signalfd takes them.
-  sigset_t stop_signals;
+  sigset_t stop_signals;  // and SIGUSR1, the power cycle
   sigemptyset(&stop_signals);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&stop_signals, signal);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   const int signals = signalfd(-1, &stop_signals, SFD_CLOEXEC);
   if (signals < 0) {
@@ -80,11 +100,11 @@ int main(int argc, char **argv) {
   const vsb::CommandLine command = vsb::parse_command_line(args);
   if (command.action == vsb::CommandLine::Action::kHelp) {
     std::fputs(vsb::kUsage, stdout);
-    return 0;
+    return flushed_output();
   }
   if (command.action == vsb::CommandLine::Action::kVersion) {
     std::printf("virtual-servo-bus %s\n", project::kVersion);
-    return 0;
+    return flushed_output();
   }
   if (command.action == vsb::CommandLine::Action::kRefuse) {
     std::fprintf(stderr, "virtual-servo-bus: %s\n(see virtual-servo-bus --help)\n",
