@@ -140,13 +140,13 @@ TEST_P(Lifecycle, ServesUntilSignalledThenCleansUp) {
 TEST_F(Lifecycle, ALinkLeftByAKilledBusIsReplaced) {
   const std::string port = folder.port_folder() + "/COM7";
   Program killed({"--name", "COM7"});
-  const std::string old_device = killed.first_line();
+  const std::string old_device = killed.next_line();
   ASSERT_EQ(what_is_at(port), "-> " + old_device) << killed.error_text();
   killed.signal(SIGKILL);
   EXPECT_EQ(killed.exit_status(), std::nullopt);  // killed, no exit status
   EXPECT_EQ(what_is_at(port), "-> " + old_device);
   Program next({"--name", "COM7"});
-  const std::string device = next.first_line();
+  const std::string device = next.next_line();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << next.error_text();
   EXPECT_EQ(what_is_at(port), "-> " + device);
   RawClient client(port);
@@ -171,7 +171,7 @@ TEST(ProgramCommandLine, AdapterOptionsReachTheBus) {
 
 TEST(ProgramSignals, Usr1SwitchesThePowerOffAndOn) {
   Program program({"--ids", "1"});
-  const std::string device = program.first_line();
+  const std::string device = program.next_line();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
   RawClient client(device);
   ASSERT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_WRITE, {47, 1}), 6), encoded(1, 0));
