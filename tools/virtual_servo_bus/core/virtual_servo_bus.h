@@ -74,6 +74,10 @@ class VirtualServoBus {
 
   std::vector<ReceivedPacket> received() const;  // every instruction packet so far, if kept
   void clear_received();
+  // Returns once the bus has taken every byte that clients wrote to the terminal before the
+  // call: its packets carried out, in received() and in the log. A client's write returns
+  // before that, so a broadcast, which gets no answer, may not be taken yet.
+  void wait_until_taken();
   // With the wire: how often a byte from the client met a servo's answer on it, so far. Each
   // time both were garbled: that answer was lost, and the request the byte belonged to.
   std::size_t collisions() const;
