@@ -1,6 +1,6 @@
 // Writes kaveno_x32/_generated.py: the register table of shared/registers/, the numbers of the
 // library's header (error word, status bits, instruction codes, why a port did not open, ids,
-// the scan's budget), the ctypes structure of KV_OPEN_ERROR and the signatures of the entry
+// the scan's budget), the parameters a packet holds, the ctypes structure of KV_OPEN_ERROR and the signatures of the entry
 // points, and the project's version, so that the Python binding never types them a second
 // time. With --check it only compares, for the test that finds the file stale.
 //   generate-register-module [--check] FILE
@@ -17,6 +17,7 @@
 #include "entry_points.h"
 #include "ids.h"
 #include "open_error.h"
+#include "packet.h"
 #include "project_version.h"
 #include "registers.h"
 
@@ -108,7 +109,9 @@ std::string module_text() {
       << "TABLE_SIZE = " << servo_registers::kTableSize << "\n\n"
       << baud_rate_values() << "\n"
       << "MAX_ID = " << unsigned{servo_registers::kMaxId} << "\n"
-      << "BROADCAST_ID = " << KV_BROADCAST_ID << "\n\n"
+      << "BROADCAST_ID = " << KV_BROADCAST_ID << "\n"
+      << "# The parameters of one packet, at most: its length byte counts two bytes more.\n"
+      << "MAX_PARAMETERS = " << kaveno::protocol::kMaxParams << "\n\n"
       << "# The error word: the servo's status byte, and the library's bits above it.\n"
       << "ERROR_STATUS_MASK = " << hex(KV_ERR_STATUS_MASK) << "\n";
   for (const Entry &bit : kErrorBits) {

@@ -1,7 +1,8 @@
 """python -m kaveno_x32: a quick look at a bus where servo-bus is not installed.
 
-    python -m kaveno_x32 [--port PORT] [--baud RATE] scan [--ids LIST]
-    python -m kaveno_x32 [--port PORT] [--baud RATE] read IDS REGISTER...
+    python -m kaveno_x32 [--port PORT] [--baud RATE] [--extra-time MS] scan [--ids LIST]
+    python -m kaveno_x32 [--port PORT] [--baud RATE] [--extra-time MS] read IDS REGISTER...
+    python -m kaveno_x32 --version
 
 The port and rate default to $SERVO_BUS_PORT and $SERVO_BUS_BAUD, as servo-bus's do, else COM3
 at 1000000 baud. Exit status: 0 done, 1 a servo or the bus failed (or no servo answered), 2 a
@@ -12,42 +13,68 @@ from __future__ import annotations
 
 import argparse
 import os
+import re
 import sys
 import warnings
 from typing import Optional, Sequence
 
-from . import BusError, PortError, ServoAlarm, registers
+from . import BusError, PortError, ServoAlarm, _generated, registers
 from .bus import Bus
 from .errors import status_words
 from .registers import RegisterKey
 
 PROGRAM = "python -m kaveno_x32"
+PORT_VARIABLE = "SERVO_BUS_PORT"
+MAX_EXTRA_MS = 1000  # as servo-bus's --extra-time
+_ID = re.compile(r"[0-9]{1,3}")  # plain decimal, as servo-bus reads an id
+
+
+def _id(text: str) -> Optional[int]:
+    number = int(text) if _ID.fullmatch(text) else None
+    return number if number is not None and number <= _generated.MAX_ID else None
 
 
 def servo_ids(text: str) -> list[int]:
-    """"1-5", "1,3,7-9": servo ids 0 to 253, in the order given, each once."""
+    """"1-5", "1,3,7-9": servo ids 0 to 253, in the order given, each once: servo-bus's rule
+    and words (parse_ids of shared/registers/ids.cpp)."""
     ids: list[int] = []
-    for part in text.split(","):
-        first, _, last = part.partition("-")
-        try:
-            low, high = int(first), int(last or first)
-            span = range(registers.servo_id(low), registers.servo_id(high) + 1)
-        except (TypeError, ValueError) as error:
-            raise argparse.ArgumentTypeError(f"bad id list {text!r}: {error}") from None
-        if not span:
-            raise argparse.ArgumentTypeError(f"bad id list {text!r}: {part} runs backwards")
-        ids += span
-    return list(dict.fromkeys(ids))
+    for item in text.split(","):
+        first, dash, last = item.partition("-")
+        low = _id(first)
+        high = _id(last) if dash else low
+        if low is None or high is None:
+            why = "is not an id 0-253 or a range such as 1-5"
+        elif low > high:
+            why = "runs backwards"
+        else:
+            repeated = [servo for servo in range(low, high + 1) if servo in ids]
+            if not repeated:
+                ids += range(low, high + 1)
+                continue
+            why = f"repeats id {repeated[0]}"
+        raise argparse.ArgumentTypeError(f"bad id list '{text}': '{item}' {why}")
+    return ids
 
 
 def parser() -> argparse.ArgumentParser:
     command_line = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.splitlines()[0])
-    command_line.add_argument("--port", help="the port ($SERVO_BUS_PORT, else COM3)")
+    command_line.add_argument(
+        "--version", action="version", version=f"{PROGRAM} {_generated.VERSION}"
+    )
+    command_line.add_argument("--port", help=f"the port (${PORT_VARIABLE}, else COM3)")
     command_line.add_argument(
         "--baud",
         type=int,
         default=os.environ.get("SERVO_BUS_BAUD", "1000000"),  # through type=int too
         help="the line's baud rate ($SERVO_BUS_BAUD, else 1000000)",
+    )
+    command_line.add_argument(
+        "--extra-time",
+        type=int,
+        default=0,
+        metavar="MS",
+        help="milliseconds added to every answer's time-out (slow adapters, busy machines), "
+        f"0 to {MAX_EXTRA_MS}",
     )
     commands = command_line.add_subparsers(dest="command", required=True)
     scan = commands.add_parser("scan", help="the servos that answer, with model and firmware")
@@ -87,23 +114,31 @@ def read(bus: Bus, ids: list[int], names: list[str]) -> int:
 
 
 def main(arguments: Optional[Sequence[str]] = None) -> int:
-    options = parser().parse_args(arguments)
-    port = options.port or os.environ.get("SERVO_BUS_PORT") or "COM3"
+    command_line = parser()
+    options = command_line.parse_args(arguments)
+    if options.port == "":
+        command_line.error("--port: the port name is empty")
+    if not 0 <= options.extra_time <= MAX_EXTRA_MS:
+        command_line.error(f"--extra-time: {options.extra_time} is not 0 to {MAX_EXTRA_MS}")
+    port = options.port or os.environ.get(PORT_VARIABLE) or "COM3"
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("always", ServoAlarm)
             warnings.showwarning = lambda message, *_: print(
                 f"{PROGRAM}: {message}", file=sys.stderr
             )
-            with Bus(port, options.baud) as bus:
+            with Bus(port, options.baud, extra_time_ms=options.extra_time) as bus:
                 if options.command == "scan":
                     return scan(bus, options.ids)
                 return read(bus, options.ids, options.registers)
     except PortError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
-        if port != options.port:
+        if options.port is None and os.environ.get(PORT_VARIABLE):
+            print(f"hint: the port came from {PORT_VARIABLE}; name another with --port",
+                  file=sys.stderr)
+        elif options.port is None:
             print(f"hint: no port was named, so {PROGRAM} took {port}; name it with --port or "
-                  "SERVO_BUS_PORT", file=sys.stderr)
+                  f"{PORT_VARIABLE}", file=sys.stderr)
         return 1
     except BusError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)

@@ -89,11 +89,27 @@ def locked_eeprom(bus: "Bus", servo: int, address: int) -> str:
 
 
 def judge_unanswered(
-    bus: "Bus", servo: int, address: int, block: bytes, what: str, word: int
+    bus: "Bus", servo: int, address: int, block: bytes, what: str, word: int,
+    known: Optional[int],
 ) -> None:
     """A write that sent no status (none came, or none was awaited): the servo's level says
     how to find out what it did. Returns when the servo holds `block`; warns UnconfirmedWrite
-    where nothing can read it back; raises WriteNotTaken when it holds something else."""
+    where nothing can read it back; raises WriteNotTaken when it holds something else.
+
+    `known` is the level found before (the write awaited no status), None where a status was
+    awaited and none came. A known level stands, unless the write changes it or a read back
+    gets no answer: then the level is found again."""
+    changes_level = address <= _LEVEL.address < address + len(block)
+    if known == ANSWERS_PINGS and not changes_level:
+        _unconfirmed(servo, what, known)
+        return
+    if known == ANSWERS_READS and not changes_level:
+        ok, read_word, held = bus._read_block(servo, address, len(block))
+        if ok:
+            _compare(bus, servo, address, block, what, word, held, known)
+            return
+        if not read_word & _generated.ERROR_TIMEOUT:
+            raise failure(read_word, servo, f"the read back after {what}")
     level, level_word = answer_level(bus, servo)
     if level is None:
         raise failure(word if word & _generated.ERROR_TIMEOUT else level_word, servo, what)
@@ -105,18 +121,28 @@ def judge_unanswered(
     if address == _LEVEL.address and len(block) == 1:
         held = bytes((level,))  # finding the level read it back
     elif level == ANSWERS_PINGS:
-        _log.info("servo %d: %s sent, unconfirmed: %s", servo, what, _level_words(level))
-        warnings.warn(
-            UnconfirmedWrite(
-                f"servo {servo}: {what} was sent, unconfirmed: {_level_words(level)}", servo
-            ),
-            stacklevel=caller_outside_package(),
-        )
+        _unconfirmed(servo, what, level)
         return
     else:
         ok, read_word, held = bus._read_block(servo, address, len(block))
         if not ok:
             raise failure(read_word, servo, f"the read back after {what}")
+    _compare(bus, servo, address, block, what, word, held, level)
+
+
+def _unconfirmed(servo: int, what: str, level: int) -> None:
+    _log.info("servo %d: %s sent, unconfirmed: %s", servo, what, _level_words(level))
+    warnings.warn(
+        UnconfirmedWrite(f"servo {servo}: {what} was sent, unconfirmed: {_level_words(level)}", servo),
+        stacklevel=caller_outside_package(),
+    )
+
+
+def _compare(
+    bus: "Bus", servo: int, address: int, block: bytes, what: str, word: int, held: bytes,
+    level: int,
+) -> None:
+    """Returns when the servo holds what was written, WriteNotTaken when it holds another."""
     if held == block:
         _log.info(
             "servo %d: %s confirmed by reading it back (%s)", servo, what, _level_words(level)

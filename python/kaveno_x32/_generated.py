@@ -320,6 +320,8 @@ BAUD_RATE_VALUES = (
 
 MAX_ID = 253
 BROADCAST_ID = 254
+# The parameters of one packet, at most: its length byte counts two bytes more.
+MAX_PARAMETERS = 253
 
 # The error word: the servo's status byte, and the library's bits above it.
 ERROR_STATUS_MASK = 0x00FF

@@ -8,7 +8,7 @@ import ctypes
 import os
 import stat
 from ctypes import byref
-from typing import Any, Optional
+from typing import Any, NamedTuple, Optional
 
 from ._generated import OpenError, OpenFailure
 from .errors import PortError, port_error
@@ -24,23 +24,47 @@ _CAUSES = {
 }
 
 
-def open_port(lib: Any, name: bytes, port: str, baud: int) -> tuple[int, Optional[str]]:
-    """The handle of port `name` (shown as `port`) at `baud`, and the device it led to where
-    the library says it; PortError naming the cause when it does not open."""
+_LONGEST_SHOWN = 256  # characters of a name in a message: a path, not a page
+
+
+def shown(name: str) -> str:
+    """A port name for a message: quoted as repr() quotes it (control characters escaped),
+    cut short where it is long."""
+    if len(name) <= _LONGEST_SHOWN:
+        return repr(name)
+    return f"{name[:_LONGEST_SHOWN]!r}... ({len(name)} characters)"
+
+
+def shown_path(path: str) -> str:
+    """A device's path for a message: as it is, unless it needs what shown() does."""
+    return path if path.isprintable() and len(path) <= _LONGEST_SHOWN else shown(path)
+
+
+class Opened(NamedTuple):
+    handle: int
+    device: Optional[str]  #: the device opened; None where the library does not say
+    link: Optional[str]  #: the link that led to it, where the name led to a link
+
+
+def open_port(lib: Any, name: bytes, port: str, baud: int) -> Opened:
+    """Port `name` (shown as `port`) at `baud`, opened; PortError naming the cause when it
+    does not open."""
     if getattr(lib, "KV_OpenPortWithError", None) is None:
         handle = lib.KV_OpenPort(name, baud)
         if not handle:
             raise PortError(
-                f"cannot open {port!r} at {baud} baud: no such port, not a serial port, no "
+                f"cannot open {shown(port)} at {baud} baud: no such port, not a serial port, no "
                 "permission (the dialout group?) or held by another program"
             )
-        return handle, None
+        return Opened(handle, None, None)
     error = OpenError()
     handle = lib.KV_OpenPortWithError(name, baud, byref(error))
-    device = os.fsdecode(error.path) or None
+    path = os.fsdecode(error.path) or None
     if not handle:
-        raise _failure(port, baud, error, device)
-    return handle, device
+        raise _failure(port, baud, error, path)
+    if path is not None and os.name != "nt" and os.path.islink(path):
+        return Opened(handle, os.path.realpath(path), path)
+    return Opened(handle, path, None)
 
 
 def _failure(port: str, baud: int, error: OpenError, device: Optional[str]) -> PortError:
@@ -55,15 +79,20 @@ def _failure(port: str, baud: int, error: OpenError, device: Optional[str]) -> P
     elif failure == OpenFailure.NO_PERMISSION:
         cause = _no_permission(device)
     elif failure == OpenFailure.NO_SUCH_PORT and kind is OSError and words:
-        cause = words  # a device node with no device behind it, in the system's words
+        cause = f"no such port ({_lowered(words)})"  # a device node with no device behind it
     elif failure in _CAUSES:
         cause = _CAUSES[failure]
     else:
-        cause = words or "the system gave no reason"
-    where = f" ({device})" if device and device != port else ""
+        cause = _lowered(words) if words else "the system gave no reason"
+    where = f" ({shown_path(device)})" if device and device != port else ""
     return port_error(
-        f"cannot open {port!r}{where} at {baud} baud: {cause}", number, words, device, failure
+        f"cannot open {shown(port)}{where} at {baud} baud: {cause}", number, words, device, failure
     )
+
+
+def _lowered(words: str) -> str:
+    """The system's words ("No such device or address") within a sentence of the binding's."""
+    return words[:1].lower() + words[1:]
 
 
 def _system_error(code: int) -> tuple[Optional[int], Optional[str], type]:

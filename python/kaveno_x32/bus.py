@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import logging
 import os
 import threading
@@ -22,8 +23,9 @@ from typing import (
 
 from . import _configuration, _generated, _test_ports, registers
 from ._generated import ServoStatus
+from ._interrupts import held_back
 from ._library import library
-from ._opening import open_port
+from ._opening import open_port, shown, shown_path
 from .errors import CorruptAnswer, LinkDown, PortError, ServoError, Timeout, check, failure
 from .registers import RegisterKey
 
@@ -38,6 +40,16 @@ class ScanResult(NamedTuple):
     model: Optional[int]  #: model number; None when the servo answers pings but not reads
     firmware: Optional[int]  #: firmware version; None as the model
     status: ServoStatus  #: the alarm bits its answer carried
+
+
+def _closed() -> ValueError:
+    return ValueError("I/O operation on a closed Bus")
+
+
+def _servos_per_packet(size: int) -> int:
+    """How many servos' registers of `size` bytes one packet holds, with the register and
+    the size before them, as SYNC WRITE lays them out (and KV_ReadSyncData takes them)."""
+    return (_generated.MAX_PARAMETERS - 2) // (1 + size)
 
 
 def _audience(servo_id: int) -> Optional[int]:
@@ -77,6 +89,8 @@ class Bus:
     ):
         self._handle: Optional[int] = None
         self._lock = threading.RLock()
+        self._closing = False  # set by close(): calls refuse, rather than queue before it
+        self._stepper: Optional[int] = None  # the thread in steps (_steps), which close awaits
         name = os.fsencode(port)
         if b"\0" in name:
             raise ValueError("the port name holds a NUL character")
@@ -85,31 +99,39 @@ class Bus:
         self.port: str = os.fsdecode(name)
         self._lib: Any = library()
         test_link = _test_ports.link_of(self.port)
-        handle, device = open_port(
+        opened = open_port(
             self._lib, os.fsencode(test_link) if test_link else name, self.port, self._baud
         )
-        self._handle = handle
-        #: The device the port name led to (``/dev/ttyS2`` for ``COM3`` without a link); None
-        #: with a servo library that does not say (one without KV_OpenPortWithError).
-        self.device: Optional[str] = device
+        self._handle = opened.handle
+        #: The device the port name led to (``/dev/ttyS2`` for ``COM3`` without a link, the
+        #: device a link leads to); None with a servo library that does not say (one without
+        #: KV_OpenPortWithError).
+        self.device: Optional[str] = opened.device
         #: Status return levels below 2 found for servos, by id: their writes are sent
         #: without waiting for a status and read back.
         self._quiet_levels: dict[int, int] = {}
-        _log.info("opened %r (%s) at %d baud", self.port, device or "device not said", self._baud)
+        where = shown_path(opened.device) if opened.device else "device not said"
+        if opened.link is not None and opened.link != self.port:
+            where += f", by the link {shown_path(opened.link)}"
+        _log.info("opened %s (%s) at %d baud", shown(self.port), where, self._baud)
         self.extra_time_ms = extra
 
     # The port
 
     def close(self) -> None:
         """Releases the port, once a call running in another thread has returned; closing
-        again does nothing. Calls after it raise ValueError."""
+        again does nothing. Calls after it raise ValueError, from the moment it begins: a
+        thread that calls again and again does not keep it waiting."""
+        self._closing = True
         with self._lock:
             handle, self._handle = self._handle, None
             if handle is not None:
                 self._lib.KV_ClosePort(handle)
-                _log.info("closed %r", self.port)
+                _log.info("closed %s", shown(self.port))
 
     def __enter__(self) -> "Bus":
+        if self._closing:
+            raise _closed()
         return self
 
     def __exit__(self, *exc_info: object) -> None:
@@ -139,8 +161,10 @@ class Bus:
     @property
     def active(self) -> bool:
         """True while the port is open and usable: not closed, not hung up, no I/O error."""
-        with self._lock:
-            return self._handle is not None and bool(self._lib.KV_Active(self._handle))
+        try:
+            return bool(self._call(self._lib.KV_Active))
+        except ValueError:  # closed
+            return False
 
     @property
     def baud(self) -> int:
@@ -151,8 +175,7 @@ class Bus:
         """Sets the port to `baud` (the servos keep theirs: ``set_servo_baud`` changes a
         servo's). PortError when the port refuses the rate, LinkDown when the link is down."""
         rate = self._check_baud(baud)
-        with self._lock:
-            handle = self._open_handle()
+        with self._steps() as handle:
             if not self._lib.KV_SetBaudrate(handle, rate):
                 if not self._lib.KV_Active(handle):
                     raise failure(_generated.ERROR_LINK_DOWN, None, "the baud rate")
@@ -212,7 +235,9 @@ class Bus:
         """`count` bytes from register `address` on, in one read."""
         servo = registers.servo_id(servo_id)
         start = registers.address(address)
-        ok, word, data = self._read_block(servo, start, self._block_size(start, count))
+        # The answer carries the block as its parameters.
+        count = self._block_size(start, count, _generated.MAX_PARAMETERS)
+        ok, word, data = self._read_block(servo, start, count)
         check(ok, word, servo, "the block read")
         return data
 
@@ -224,7 +249,7 @@ class Bus:
         servo = registers.servo_id(servo_id, broadcast=True)
         start = registers.address(address)
         block = bytes(data)
-        self._block_size(start, len(block))
+        self._block_size(start, len(block), _generated.MAX_PARAMETERS - 1)  # and the address
         _configuration.refuse_to_every_servo(servo, start, len(block))
         self._write_judged(servo, start, block, "the block write")
 
@@ -232,7 +257,10 @@ class Bus:
         self, register: RegisterKey, values: Mapping[int, int], size: Optional[int] = None
     ) -> None:
         """Writes one register of several servos in one packet (SYNC WRITE, no answer):
-        ``bus.sync_write("goal_position", {1: 1000, 2: 3000})``."""
+        ``bus.sync_write("goal_position", {1: 1000, 2: 3000})``, as many servos as a packet
+        holds (83 for a 2-byte register)."""
+        if not isinstance(values, Mapping):
+            raise TypeError(f"sync_write takes a dict {{id: value}}, not {type(values).__name__}")
         if not values:
             raise ValueError("sync_write needs at least one servo")
         block = bytearray()
@@ -243,6 +271,12 @@ class Bus:
                 _configuration.refuse_to_every_servo(_generated.BROADCAST_ID, address)
                 block += bytes((address, size))
             block += bytes((servo,)) + number.to_bytes(size, "little")
+        per_packet = _servos_per_packet(block[1])
+        if len(values) > per_packet:
+            raise ValueError(
+                f"a SYNC WRITE of a {block[1]}-byte register holds {per_packet} servos at most "
+                f"(one packet), not {len(values)}: write the others in another"
+            )
         err = c_uint16()
         ok = self._call(self._lib.KV_WriteSyncData, bytes(block), len(block), byref(err))
         check(ok, err.value, None, "the sync write")
@@ -275,30 +309,49 @@ class Bus:
         *,
         timeout_as_none: bool = False,
     ) -> Union[dict[int, int], dict[int, Optional[int]]]:
-        """One register of several servos, by id, in one call of the library
-        (KV_ReadSyncData): ``bus.read_sync([1, 2, 3], "present_position")`` gives
-        ``{1: 1000, 2: 1500, 3: 2000}``. A servo that does not answer raises Timeout, or with
-        ``timeout_as_none=True`` is None in the result; when one fails, the servos are read
-        one by one to tell which."""
+        """One register of several servos, by id, in calls of the library
+        (KV_ReadSyncData) of as many servos as one packet holds (83 for a 2-byte register):
+        ``bus.read_sync([1, 2, 3], "present_position")`` gives ``{1: 1000, 2: 1500, 3: 2000}``.
+        A servo that does not answer raises Timeout, or with ``timeout_as_none=True`` is None
+        in the result. When one fails or reports an alarm, the servos of that call are read
+        one by one to tell which: each alarm names its servo."""
         address, size = registers.for_read(register, size)
         wanted = list(dict.fromkeys(registers.servo_id(servo_id) for servo_id in ids))
         if not wanted:
             raise ValueError("read_sync needs at least one servo")
-        request = bytes((address, size, *wanted))
-        data = (c_uint8 * (size * len(wanted)))()
+        per_call = _servos_per_packet(size)
+        values: dict[int, Optional[int]] = {}
+        for first in range(0, len(wanted), per_call):
+            servos = wanted[first : first + per_call]
+            values.update(self._read_sync_call(servos, address, size, timeout_as_none))
+        return values
+
+    def _read_sync_call(
+        self, servos: list[int], address: int, size: int, timeout_as_none: bool
+    ) -> dict[int, Optional[int]]:
+        """One KV_ReadSyncData of `servos`, or (when it fails, or a servo reports an alarm,
+        which it does not say) a read of each of them."""
+        request = bytes((address, size, *servos))
+        data = (c_uint8 * (size * len(servos)))()
         err = c_uint16()
         ok = self._call(
             self._lib.KV_ReadSyncData, request, len(request), data, len(data), byref(err)
         )
-        if ok or err.value & (_generated.ERROR_ARGUMENT | _generated.ERROR_LINK_DOWN):
-            check(ok, err.value, None, "the sync read", f"one of servos {wanted}")
+        if ok and not err.value & _generated.ERROR_STATUS_MASK:
+            check(ok, err.value, None, "the sync read")
             values = bytes(data)
             return {
                 servo: int.from_bytes(values[at * size : (at + 1) * size], "little")
-                for at, servo in enumerate(wanted)
+                for at, servo in enumerate(servos)
             }
-        _log.info("the sync read failed (error word 0x%04X): reading servo by servo", err.value)
-        return {servo: self._read_alone(servo, address, size, timeout_as_none) for servo in wanted}
+        if err.value & (_generated.ERROR_ARGUMENT | _generated.ERROR_LINK_DOWN):
+            check(ok, err.value, None, "the sync read")
+        _log.info(
+            "the sync read %s (error word 0x%04X): reading servo by servo",
+            "reported an alarm" if ok else "failed",
+            err.value,
+        )
+        return {servo: self._read_alone(servo, address, size, timeout_as_none) for servo in servos}
 
     # Servos
 
@@ -309,8 +362,9 @@ class Bus:
         check(ok, word, servo, "the ping")
 
     def torque(self, servo_id: int, on: bool) -> None:
-        """Switches the servo's torque on or off (register torque_enable)."""
-        self.write(servo_id, "torque_enable", 1 if on else 0)
+        """Switches the servo's torque on or off (register torque_enable): `on` is True or
+        False (or 1 or 0)."""
+        self.write(servo_id, "torque_enable", 1 if registers.switch(on, "on") else 0)
 
     def reset(self, servo_id: int) -> None:
         """FACTORY RESET of one servo, or of every servo (254, no answer comes). A real servo
@@ -330,7 +384,7 @@ class Bus:
         and confirmed by a ping of `new_id`. WriteNotTaken when the servo still answers as
         `old_id` (its EEPROM locked, say)."""
         old, new = registers.servo_id(old_id), registers.servo_id(new_id)
-        with self._lock:  # no other thread's call between its steps
+        with held_back(), self._steps():  # neither Ctrl-C nor another thread's call between
             _configuration.set_id(self, old, new)
 
     def set_servo_baud(self, servo_id: int, rate: int) -> None:
@@ -338,9 +392,10 @@ class Bus:
         (n + 1) for n = 0 to 254), as ``servo-bus set-baud`` does: refused with IdTaken,
         nothing written, when another servo answers at that id at the new rate; then written,
         and the servo found again at the new rate, which the bus then runs at. Nothing is
-        written when the servo runs at that rate already."""
+        written when the servo runs at that rate already. Ctrl-C during its steps raises
+        KeyboardInterrupt once they are done, with bus.baud where the servo is."""
         servo, line_rate = registers.servo_id(servo_id), self._check_baud(rate)
-        with self._lock:  # no other thread's call at the rates it tries
+        with held_back(), self._steps():  # neither Ctrl-C nor another thread's call between
             _configuration.set_servo_baud(self, servo, line_rate)
 
     def scan(self, ids: Iterable[int] = range(_generated.MAX_ID + 1)) -> Iterator[ScanResult]:
@@ -361,29 +416,46 @@ class Bus:
 
     def _open_handle(self) -> int:
         if self._handle is None:
-            raise ValueError("I/O operation on a closed Bus")
+            raise _closed()
         return self._handle
 
     def _call(self, function: Callable[..., Any], *arguments: Any) -> Any:
-        """`function` of the library on this bus's handle, one call at a time."""
+        """`function` of the library on this bus's handle, one call at a time; refused once
+        close() has begun, but for the steps of a thread in _steps()."""
+        if self._closing and self._stepper != threading.get_ident():
+            raise _closed()
         with self._lock:
             if self._handle is None:
-                raise ValueError("I/O operation on a closed Bus")
+                raise _closed()
             return function(self._handle, *arguments)
+
+    @contextlib.contextmanager
+    def _steps(self) -> Iterator[int]:
+        """The bus held for several calls of this thread in a row, no other thread's call
+        between them, with its handle: close() waits until the last of them is done."""
+        if self._closing and self._stepper != threading.get_ident():
+            raise _closed()
+        with self._lock:
+            handle = self._open_handle()
+            outer, self._stepper = self._stepper, threading.get_ident()
+            try:
+                yield handle
+            finally:
+                self._stepper = outer
 
     @staticmethod
     def _check_baud(baud: int) -> int:
-        rate = registers.unsigned(baud, _UINT32_MAX, "baud rate")
-        if rate == 0:
-            raise ValueError("baud rate 0 is out of range: 1 to 4294967295")
+        rate = registers.integer(baud, "baud rate")
+        if not 1 <= rate <= _UINT32_MAX:
+            raise ValueError(f"baud rate {rate} is out of range: 1 to {_UINT32_MAX}")
         return rate
 
     @staticmethod
-    def _block_size(start: int, count: int) -> int:
-        """`count` when it is at least 1 and the block from register `start` ends by register
-        255; the library refuses a block longer than one packet holds."""
+    def _block_size(start: int, count: int, packet_room: int) -> int:
+        """`count` when it is at least 1, the block from register `start` ends by register
+        255 and it fits the `packet_room` bytes a packet holds for it."""
         size = registers.integer(count, "count")
-        room = registers.LAST_ADDRESS + 1 - start
+        room = min(registers.LAST_ADDRESS + 1 - start, packet_room)
         if not 1 <= size <= room:
             raise ValueError(f"a block from register {start} holds 1 to {room} bytes, not {size}")
         return size
@@ -422,13 +494,13 @@ class Bus:
 
     def _write_judged(self, servo: int, address: int, block: bytes, what: str) -> None:
         """Writes `block` and judges it by the servo's status return level (see write)."""
-        with self._lock:  # the write and what judges it, with no other call between
-            level = self._quiet_levels.get(servo, 2)
-            ok, word = self._write_block(servo, address, block, awaited=level == 2)
-            if ok and (servo == _generated.BROADCAST_ID or level == 2):
+        with self._steps():  # the write and what judges it, with no other call between
+            level = self._quiet_levels.get(servo)
+            ok, word = self._write_block(servo, address, block, awaited=level is None)
+            if ok and (servo == _generated.BROADCAST_ID or level is None):
                 _configuration.remember_level(self, servo, address, block)
             elif servo != _generated.BROADCAST_ID and (ok or word & _generated.ERROR_TIMEOUT):
-                _configuration.judge_unanswered(self, servo, address, block, what, word)
+                _configuration.judge_unanswered(self, servo, address, block, what, word, level)
                 return
         check(ok, word, _audience(servo), what)
 

@@ -192,12 +192,10 @@ def failure(word: int, servo_id: Optional[int], what: str) -> Exception:
     return BusError(f"{what} for {who} failed{code}", word, servo_id)
 
 
-def check(
-    ok: int, word: int, servo_id: Optional[int], what: str, who: Optional[str] = None
-) -> None:
+def check(ok: int, word: int, servo_id: Optional[int], what: str) -> None:
     """Raises the failure of a call whose result was `ok` with error word `word`; warns with
-    ServoAlarm when it went through with status bits set (from `who`, by default the servo).
-    Logs the call at DEBUG, a time-out at INFO."""
+    ServoAlarm when it went through with status bits set. Logs the call at DEBUG, a time-out
+    at INFO."""
     _log.debug(
         "%s: %s: %s, error word 0x%04X", _servo(servo_id), what, "done" if ok else "failed", word
     )
@@ -209,9 +207,7 @@ def check(
     if word & _generated.ERROR_STATUS_MASK:
         status = ServoStatus(word & _generated.ERROR_STATUS_MASK)
         warnings.warn(
-            ServoAlarm(
-                f"{who or _servo(servo_id)} reports: {status_words(status)}", servo_id, status
-            ),
+            ServoAlarm(f"{_servo(servo_id)} reports: {status_words(status)}", servo_id, status),
             stacklevel=caller_outside_package(),
         )
 

@@ -39,11 +39,20 @@ LAST_ADDRESS = 0xFF  # a register address is one byte
 
 
 def integer(value: object, what: str) -> int:
-    """`value` as an int (anything with __index__), else TypeError."""
+    """`value` as an int (anything with __index__ but a bool), else TypeError."""
     try:
+        if isinstance(value, bool):
+            raise TypeError
         return operator.index(value)  # type: ignore[arg-type]
     except TypeError:
         raise TypeError(f"{what} must be an integer, not {type(value).__name__}") from None
+
+
+def switch(value: object, what: str) -> bool:
+    """`value` when it is True or False (or 1 or 0), else TypeError: "no" is not False."""
+    if isinstance(value, bool) or (type(value) is int and value in (0, 1)):
+        return bool(value)
+    raise TypeError(f"{what} must be True or False, not {value!r}")
 
 
 def unsigned(value: object, limit: int, what: str) -> int:

@@ -13,28 +13,34 @@ The module is also a pytest plugin (``pytest -p kaveno_x32.testing``; loaded by 
 the package is installed) with the fixture ``virtual_servo_bus``: a fresh bus for each test,
 servos 1 to 5, and the marker ``@pytest.mark.virtual_servo_bus(ids=..., latency_ms=...,
 echo=..., wire=...)`` or an indirect parameter (a dict of the same options) to set it up
-otherwise for one test.
+otherwise for one test. The plugin's own module, kaveno_x32._pytest_plugin, is the one that
+imports pytest, and only pytest loads it.
 """
 
 from __future__ import annotations
 
-import inspect
 import json
 import os
 import select
 import shutil
 import subprocess
 import tempfile
+import threading
 from types import TracebackType
-from typing import Any, Iterable, Iterator, Mapping, NamedTuple, Optional, Type, Union
+from typing import Iterable, Mapping, NamedTuple, Optional, Type, Union
 
 from . import _test_ports, registers
 
 PROGRAM = "virtual-servo-bus"
 ENVIRONMENT_VARIABLE = "VIRTUAL_SERVO_BUS"
 START_TIMEOUT_S = 30.0  # first line of the program; generous, for a loaded machine
+ANSWER_TIMEOUT_S = 30.0  # its answer to packets(), in microseconds unless the machine stalls
 STOP_TIMEOUT_S = 30.0  # after SIGTERM, before SIGKILL
 MAX_LATENCY_MS = 1000
+LOG_NAME = "bus.jsonl"  # in the bus's own folder
+
+#: pytest loads the plugin (the fixture and its marker) from there, pytest alone.
+pytest_plugins = ("kaveno_x32._pytest_plugin",)
 
 
 class Packet(NamedTuple):
@@ -44,6 +50,32 @@ class Packet(NamedTuple):
     id: int
     instruction: int
     params: tuple[int, ...]
+
+
+def _port_name(name: Optional[str]) -> Optional[str]:
+    """`name` when it is one file name that a Bus can be given: no '/', not . or .., no
+    spaces or control characters (a Bus("COM3") reaches no "COM3 ")."""
+    if name is None:
+        return None
+    if not isinstance(name, str):
+        raise TypeError(f"a port name is a str, not {type(name).__name__}")
+    plain = all(character.isprintable() and not character.isspace() for character in name)
+    if not name or "/" in name or name in (".", "..") or not plain:
+        raise ValueError(
+            f"a port name is one file name, without '/', spaces or control characters, and "
+            f"not . or ..: {name!r}"
+        )
+    return name
+
+
+def _existing_folder(folder: Union[str, "os.PathLike[str]", None]) -> Optional[str]:
+    """`folder` as a str, FileNotFoundError when it is no folder: none is made, and left."""
+    if folder is None:
+        return None
+    path = os.fspath(folder)
+    if not os.path.isdir(path):
+        raise FileNotFoundError(f"port_folder {path!r} is no folder: make it first")
+    return path
 
 
 def find_program(environ: Mapping[str, str] = os.environ) -> str:
@@ -75,9 +107,13 @@ class VirtualServoBus:
 
     ``name`` (such as ``COM3``) makes that port name lead to the bus for every
     ``kaveno_x32.Bus`` of this process while it runs, through a link in a port folder of its
-    own: ``port_folder`` (the fixture's is under the test's tmp_path), else a temporary one.
-    The user's port folder is never touched, and a link already at that place is never
-    replaced (FileExistsError); other programs reach the bus through ``link``.
+    own: ``port_folder`` (a folder that exists; the fixture's is under the test's tmp_path),
+    else the bus's temporary folder. The user's port folder is never touched, and a link
+    already at that place is never replaced (FileExistsError); other programs reach the bus
+    through ``link``.
+
+    The temporary folder (the log, the link) goes with the program, however this process
+    ends: the program removes it (``--remove-on-exit``).
 
     ``port`` is the device path for ``kaveno_x32.Bus``; ``process`` the running program.
     """
@@ -97,18 +133,18 @@ class VirtualServoBus:
         if not self.ids:
             raise ValueError("a virtual servo bus needs at least one servo id")
         self.latency_ms = registers.unsigned(latency_ms, MAX_LATENCY_MS, "latency_ms")
-        self.echo = bool(echo)
-        self.wire = bool(wire)
-        if name is not None and (not name or "/" in name or name in (".", "..") or "\0" in name):
-            raise ValueError(f"a port name is one file name: {name!r}")
-        self.name = name
-        self._given_port_folder = None if port_folder is None else os.fspath(port_folder)
+        self.echo = registers.switch(echo, "echo")
+        self.wire = registers.switch(wire, "wire")
+        self._logging = registers.switch(log, "log")
+        self.name = _port_name(name)
+        self._given_port_folder = _existing_folder(port_folder)
+        self._folder: Optional[str] = None  # the bus's own while it runs: the log, the link
         self._port_folder: Optional[str] = None
         self._parent_pipe: Optional[int] = None
         self._claimed = False
-        self._log_folder: Optional[tempfile.TemporaryDirectory[str]] = (
-            tempfile.TemporaryDirectory(prefix="virtual-servo-bus-") if log else None
-        )
+        self._asking = threading.Lock()  # one question to the program at a time
+        self._packets: list[Packet] = []  # read from the log so far
+        self._log_read = 0  # bytes of the log read so far
         self._process: Optional[subprocess.Popen[str]] = None
         self._port: Optional[str] = None
 
@@ -160,8 +196,10 @@ class VirtualServoBus:
             command.append("--wire")
         if self.name is not None:
             command += ["--link", self.link]
-        if self._log_folder is not None:
-            command += ["--log", self._log_path()]
+        if self._folder is not None:
+            command += ["--remove-on-exit", self._folder]
+            if self._logging:
+                command += ["--log", os.path.join(self._folder, LOG_NAME)]
         return command
 
     def start(self) -> None:
@@ -169,6 +207,9 @@ class VirtualServoBus:
         if self._process is not None:
             raise RuntimeError("the virtual servo bus is already running")
         try:
+            if self._logging or (self.name is not None and self._given_port_folder is None):
+                self._folder = tempfile.mkdtemp(prefix="virtual-servo-bus-")
+                self._log_read = 0
             if self.name is not None:
                 self._take_the_name(self.name)
             read_end, self._parent_pipe = os.pipe()  # this process keeps the write end
@@ -192,11 +233,7 @@ class VirtualServoBus:
     def _take_the_name(self, name: str) -> None:
         """The port folder, and `name` in it for this process; FileExistsError where either
         holds it already."""
-        if self._given_port_folder is None:
-            self._port_folder = tempfile.mkdtemp(prefix="virtual-servo-bus-ports-")
-        else:
-            os.makedirs(self._given_port_folder, mode=0o700, exist_ok=True)
-            self._port_folder = self._given_port_folder
+        self._port_folder = self._given_port_folder or self._folder
         if os.path.lexists(self.link):
             raise FileExistsError(
                 f"{self.link} exists: VirtualServoBus replaces no link it did not make"
@@ -206,20 +243,25 @@ class VirtualServoBus:
 
     def stop(self) -> None:
         """Stops the program (SIGTERM, SIGKILL if it hangs) and waits for it; the links it
-        made go with it. Stopping a stopped bus does nothing."""
-        process, self._process, self._port = self._process, None, None
-        if process is not None:
-            self._end(process)
-        if self._parent_pipe is not None:
-            os.close(self._parent_pipe)
-            self._parent_pipe = None
-        if self._port_folder is not None:
+        made and its temporary folder go with it, and ``packets()`` keeps what the log held.
+        Stopping a stopped bus does nothing."""
+        try:
+            if self._logging and self._port is not None:
+                self.packets()  # the last of the log, before it goes with the program
+        finally:
+            process, self._process, self._port = self._process, None, None
+            if process is not None:
+                self._end(process)
+            if self._parent_pipe is not None:
+                os.close(self._parent_pipe)
+                self._parent_pipe = None
             if self._claimed and self.name is not None:
                 _test_ports.release(self.name, self.link)
                 self._claimed = False
-            if self._given_port_folder is None:
-                shutil.rmtree(self._port_folder, ignore_errors=True)
             self._port_folder = None
+            if self._folder is not None:  # the program removed it, unless it never ran
+                shutil.rmtree(self._folder, ignore_errors=True)
+                self._folder = None
 
     @staticmethod
     def _end(process: "subprocess.Popen[str]") -> None:
@@ -235,25 +277,49 @@ class VirtualServoBus:
                 stream.close()
 
     def packets(self) -> list[Packet]:
-        """Every instruction packet the servos received so far, in order (needs ``log=True``)."""
-        if self._log_folder is None:
+        """Every instruction packet the servos received so far, in order (needs ``log=True``):
+        once the program has taken every byte written to the bus before the call, so that a
+        broadcast just sent, which gets no answer, is there too. After ``stop()``, those
+        received until then."""
+        if not self._logging:
             raise RuntimeError("packets() needs VirtualServoBus(..., log=True)")
-        try:
-            with open(self._log_path(), encoding="utf-8") as log:
-                lines = log.read().splitlines()
-        except FileNotFoundError:
-            return []
-        packets = []
-        for line in lines:
-            entry = json.loads(line)
-            packets.append(
-                Packet(entry["t_us"], entry["id"], entry["instruction"], tuple(entry["params"]))
-            )
-        return packets
+        with self._asking:
+            if self._process is not None and self._port is not None and self._folder is not None:
+                self._wait_until_taken(self._process)
+                self._read_log(os.path.join(self._folder, LOG_NAME))
+            return list(self._packets)
 
-    def _log_path(self) -> str:
-        assert self._log_folder is not None
-        return os.path.join(self._log_folder.name, "bus.jsonl")
+    def _wait_until_taken(self, process: "subprocess.Popen[str]") -> None:
+        """Returns once the program has taken every byte written to the bus so far: it
+        answers each byte written into its parent pipe with a line (--parent-fd)."""
+        assert self._parent_pipe is not None and process.stdout is not None
+        try:
+            os.write(self._parent_pipe, b"?")
+        except BrokenPipeError:
+            return  # it has ended: the log holds all that it took
+        if not select.select([process.stdout], [], [], ANSWER_TIMEOUT_S)[0]:
+            raise RuntimeError(
+                f"{PROGRAM} did not say within {ANSWER_TIMEOUT_S:.0f} s that it had taken what "
+                f"was written to it (a {PROGRAM} older than 1.2 does not)"
+            )
+        process.stdout.readline()  # "taken", or nothing once it has ended
+
+    def _read_log(self, path: str) -> None:
+        """The packets of the lines added to the log since it was last read."""
+        try:
+            with open(path, "rb") as log:
+                log.seek(self._log_read)
+                added = log.read()
+        except FileNotFoundError:
+            return
+        lines = added[: added.rfind(b"\n") + 1]  # a line still being written waits
+        self._log_read += len(lines)
+        for line in lines.decode("utf-8").splitlines():
+            entry = json.loads(line)
+            if "instruction" in entry:  # not a collision on the wire
+                self._packets.append(
+                    Packet(entry["t_us"], entry["id"], entry["instruction"], tuple(entry["params"]))
+                )
 
     @staticmethod
     def _first_line(process: "subprocess.Popen[str]") -> str:
@@ -271,53 +337,3 @@ class VirtualServoBus:
         raise RuntimeError(
             f"{PROGRAM} exited with status {process.returncode}: {process.stderr.read().strip()}"
         )
-
-
-try:
-    import pytest
-except ImportError:  # VirtualServoBus works without pytest; the plugin needs it
-    pass
-else:
-
-    def pytest_configure(config: Any) -> None:
-        config.addinivalue_line(
-            "markers",
-            "virtual_servo_bus(ids=..., latency_ms=..., echo=..., wire=..., name=..., log=..., "
-            "port_folder=...): how the virtual_servo_bus fixture sets up its bus for this test",
-        )
-
-    @pytest.fixture
-    def virtual_servo_bus(request: Any) -> Iterator[VirtualServoBus]:
-        """A virtual servo bus of its own for each test (servos 1 to 5 unless the marker
-        virtual_servo_bus or an indirect parameter says otherwise), stopped when the test
-        ends; a named one has its port folder under the test's tmp_path."""
-        arguments, options = _fixture_options(request)
-        if options.get("name") is not None and "port_folder" not in options:
-            options["port_folder"] = request.getfixturevalue("tmp_path") / "port-folder"
-        with VirtualServoBus(*arguments, **options) as bus:
-            yield bus
-
-
-_OPTIONS = tuple(inspect.signature(VirtualServoBus).parameters)
-
-
-def _fixture_options(request: Any) -> tuple[tuple[Any, ...], dict[str, Any]]:
-    """The arguments for the fixture's VirtualServoBus: the marker's, with the options of an
-    indirect parameter (a dict) over them. TypeError for an option VirtualServoBus has not."""
-    marker = request.node.get_closest_marker("virtual_servo_bus")
-    arguments = tuple(marker.args) if marker else ()
-    options = dict(marker.kwargs) if marker else {}
-    parameter = getattr(request, "param", None)
-    if parameter is not None:
-        if not isinstance(parameter, Mapping):
-            raise TypeError(
-                "an indirect parameter of virtual_servo_bus is a dict of its options, not "
-                f"{parameter!r}"
-            )
-        options.update(parameter)
-    unknown = [option for option in options if option not in _OPTIONS]
-    if unknown:
-        raise TypeError(
-            f"virtual_servo_bus has no option {unknown[0]!r}; its options: {', '.join(_OPTIONS)}"
-        )
-    return arguments, options

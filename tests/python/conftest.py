@@ -12,7 +12,6 @@ from typing import Callable, Iterator
 import pytest
 
 import kaveno_x32
-from kaveno_x32 import Instruction
 
 
 @pytest.fixture
@@ -22,14 +21,9 @@ def bus(virtual_servo_bus) -> Iterator[kaveno_x32.Bus]:
         yield opened
 
 
-def sent(simulated, bus: kaveno_x32.Bus) -> list[tuple[int, int, tuple[int, ...]]]:
-    """What reached the simulated servos so far: (id, instruction, parameters) of each packet.
-    A PING to the first servo marks the end, since a broadcast returns before it arrives."""
-    marker = (simulated.ids[0], Instruction.PING, ())
-    bus.ping(marker[0])
-    packets = [(packet.id, packet.instruction, packet.params) for packet in simulated.packets()]
-    assert packets[-1:] == [marker]
-    return packets[:-1]
+def sent(simulated) -> list[tuple[int, int, tuple[int, ...]]]:
+    """What reached the simulated servos so far: (id, instruction, parameters) of each packet."""
+    return [(packet.id, packet.instruction, packet.params) for packet in simulated.packets()]
 
 
 @pytest.fixture

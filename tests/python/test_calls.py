@@ -140,7 +140,7 @@ CALLS = [
 @pytest.mark.parametrize("call, result, packets", CALLS)
 def test_call(virtual_servo_bus, bus, call, result, packets):
     assert call(bus) == result
-    assert sent(virtual_servo_bus, bus) == packets
+    assert sent(virtual_servo_bus) == packets
 
 
 @pytest.mark.virtual_servo_bus(ids=(1, 2))
@@ -155,6 +155,24 @@ def test_read_sync_of_a_servo_that_does_not_answer(bus):
     assert raised.value.servo_id == 9
     with pytest.raises(ValueError, match="at least one"):
         bus.read_sync([], "present_position")
+
+
+@pytest.mark.virtual_servo_bus(ids=range(130), log=True)
+@pytest.mark.parametrize("register", ["present_position", "led"])
+def test_read_sync_of_more_servos_than_a_packet_holds(virtual_servo_bus, bus, register):
+    # 83 servos of a 2-byte register fit in one call, 125 of a 1-byte one. A servo read for
+    # the first time is given up on 3.5 ms after its bytes' time on the wire: on two busy
+    # cores the simulator may take longer to answer.
+    bus.extra_time_ms = 100
+    values = bus.read_sync(range(130), register)
+    if register == "led":
+        assert values == dict.fromkeys(range(130), 0)
+    else:
+        assert values == {servo: min(1000 + 500 * servo, 4095) for servo in range(130)}
+    reg = kaveno_x32.register(register)
+    assert {packet[1:] for packet in sent(virtual_servo_bus)} == {
+        (Instruction.READ, (reg.address, reg.size))
+    }
 
 
 def test_port_settings(bus):

@@ -3,6 +3,12 @@ of id and baud_rate that are refused, and writes judged by the servo's status re
 
 from __future__ import annotations
 
+import signal
+import subprocess
+import sys
+import time
+import warnings
+
 import pytest
 
 import kaveno_x32
@@ -84,7 +90,7 @@ SET_ID_REFUSALS = [
 def test_refused_with_nothing_written(virtual_servo_bus, bus, call, exception, message):
     with pytest.raises(exception, match=message):
         call(bus)
-    writes = [packet for packet in sent(virtual_servo_bus, bus) if packet[1] != Instruction.READ]
+    writes = [packet for packet in sent(virtual_servo_bus) if packet[1] != Instruction.READ]
     assert [packet for packet in writes if packet[1] != Instruction.PING] == []
     assert answering(bus, range(10)) == [1, 2, 3, 4, 5]
 
@@ -125,6 +131,44 @@ def test_set_servo_baud_at_the_servos_own_rate_writes_nothing(virtual_servo_bus,
     assert Instruction.WRITE not in {packet.instruction for packet in virtual_servo_bus.packets()}
 
 
+SWITCHES_RATES = """
+import kaveno_x32
+from kaveno_x32.testing import VirtualServoBus
+
+with VirtualServoBus(ids=(1,)) as simulated, kaveno_x32.Bus(simulated.port) as bus:
+    print("switching", flush=True)
+    while True:
+        try:
+            while True:
+                bus.set_servo_baud(1, 57600)
+                bus.set_servo_baud(1, 1000000)
+        except KeyboardInterrupt:  # the cleanup finds the servo where bus.baud says
+            try:
+                bus.ping(1)
+                print("answers at", bus.baud, flush=True)
+            except kaveno_x32.Timeout:
+                print("silent at", bus.baud, flush=True)
+"""
+
+
+def test_ctrl_c_lands_between_the_steps_of_set_servo_baud():
+    # Before, one Ctrl-C in five left the servo at one rate and bus.baud at the other.
+    user = subprocess.Popen(
+        [sys.executable, "-c", SWITCHES_RATES], stdout=subprocess.PIPE, text=True
+    )
+    try:
+        assert user.stdout.readline() == "switching\n"
+        said = []
+        for round in range(30):
+            time.sleep(0.007 * round % 0.2)  # anywhere in the steps of a call (about 0.1 s)
+            user.send_signal(signal.SIGINT)
+            said.append(user.stdout.readline().split(" at ")[0])
+    finally:
+        user.kill()
+        user.communicate()
+    assert said == ["answers"] * 30
+
+
 # A servo at status return level 1 answers pings and reads only, at 0 pings only.
 def test_a_write_at_level_1_is_read_back(bus):
     bus.write(3, "status_return_level", 1)
@@ -134,6 +178,38 @@ def test_a_write_at_level_1_is_read_back(bus):
     bus.write(3, "status_return_level", 2)
     bus.write(3, "led", 0)
     assert bus.read(3, "led") == 0
+
+
+@pytest.mark.virtual_servo_bus(log=True)
+@pytest.mark.parametrize(
+    "level, read_back", [(1, True), (0, False)], ids=["level 1", "level 0"]
+)
+def test_a_servo_found_quiet_gets_its_writes_without_a_search(
+    virtual_servo_bus, bus, level, read_back
+):
+    # Once the level is known, a write neither waits for a status nor looks for the level
+    # again: at level 0 it goes out alone, at level 1 with the read that confirms it.
+    bus.write(3, "status_return_level", level)
+    before = len(sent(virtual_servo_bus))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kaveno_x32.UnconfirmedWrite)
+        for value in (1, 0, 1):
+            bus.write(3, "led", value)
+    expected = []
+    for value in (1, 0, 1):
+        expected.append((3, Instruction.WRITE, (25, value)))
+        if read_back:
+            expected.append((3, Instruction.READ, (25, 1)))
+    assert sent(virtual_servo_bus)[before:] == expected
+
+
+def test_a_level_changed_behind_the_bus_is_found_again(bus):
+    bus.write(3, "status_return_level", 1)
+    bus.sync_write("status_return_level", {3: 0})  # the bus keeps level 1 for servo 3
+    with pytest.warns(kaveno_x32.UnconfirmedWrite, match="servo 3: the write was sent"):
+        bus.write(3, "led", 1)  # its read back gets no answer: the level is found again
+    with pytest.warns(kaveno_x32.UnconfirmedWrite):
+        bus.write(3, "led", 0)
 
 
 def test_a_write_at_level_0_is_unconfirmed(bus):

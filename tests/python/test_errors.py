@@ -134,6 +134,23 @@ def test_an_alarm_warns_and_the_value_stands(bus, register, value, alarm):
             bus.read(1, "goal_position")
 
 
+@pytest.mark.virtual_servo_bus(ids=(2, 3, 4))
+def test_an_alarm_in_a_sync_read_names_its_servo(bus):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kaveno_x32.ServoAlarm)
+        bus.write(3, "temperature_limit", 30)
+    with pytest.warns(kaveno_x32.ServoAlarm) as warned:
+        assert bus.read_sync([2, 3, 4], "present_position") == {2: 1000, 3: 1500, 4: 2000}
+    assert [(str(w.message), w.message.servo_id, w.filename) for w in warned] == [
+        ("servo 3 reports: overheating", 3, __file__)
+    ]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", kaveno_x32.ServoAlarm)
+        with pytest.raises(kaveno_x32.ServoAlarm) as raised:
+            bus.read_sync([2, 3, 4], "present_position")
+    assert raised.value.servo_id == 3
+
+
 def test_a_torque_call_warns_at_its_caller(bus):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", kaveno_x32.ServoAlarm)
@@ -208,7 +225,7 @@ BAD_ARGUMENTS = [
     ),
     pytest.param(lambda bus: bus.write(1, "led", 1.0), TypeError, "integer", id="value as float"),
     pytest.param(
-        lambda bus: bus.read_block(1, 0, 0), ValueError, "1 to 256 bytes", id="block of 0"
+        lambda bus: bus.read_block(1, 0, 0), ValueError, "1 to 253 bytes", id="block of 0"
     ),
     pytest.param(
         lambda bus: bus.read_block(1, 250, 7), ValueError, "1 to 6 bytes", id="block past 255"
@@ -216,7 +233,7 @@ BAD_ARGUMENTS = [
     pytest.param(
         lambda bus: bus.read_block(1, 0, 254),
         ValueError,
-        "bad argument, nothing sent",
+        "a block from register 0 holds 1 to 253 bytes, not 254",
         id="block read longer than a packet",
     ),
     pytest.param(
@@ -225,7 +242,7 @@ BAD_ARGUMENTS = [
     pytest.param(
         lambda bus: bus.write_block(1, 0, bytes(253)),
         ValueError,
-        "bad argument",
+        "1 to 252 bytes, not 253",
         id="block write longer than a packet",
     ),
     pytest.param(
@@ -258,8 +275,20 @@ BAD_ARGUMENTS = [
     pytest.param(
         lambda bus: bus.sync_write("goal_position", {servo: 0 for servo in range(84)}),
         ValueError,
-        "bad argument",
+        "a SYNC WRITE of a 2-byte register holds 83 servos at most \\(one packet\\), not 84",
         id="sync longer than a packet",
+    ),
+    pytest.param(
+        lambda bus: bus.sync_write("led", {servo: 0 for servo in range(126)}),
+        ValueError,
+        "1-byte register holds 125 servos at most",
+        id="sync of a byte longer than a packet",
+    ),
+    pytest.param(
+        lambda bus: bus.sync_write("goal_position", [(1, 5)]),
+        TypeError,
+        r"sync_write takes a dict \{id: value\}, not list",
+        id="sync of a list",
     ),
     pytest.param(
         lambda bus: list(bus.scan([1, 254])), ValueError, "254", id="scan of the broadcast id"
@@ -268,9 +297,37 @@ BAD_ARGUMENTS = [
         lambda bus: bus.scan([1, 254]), ValueError, "254", id="scan refuses before it is iterated"
     ),
     pytest.param(lambda bus: bus.torque(255, True), ValueError, "255", id="torque of id 255"),
+    pytest.param(
+        lambda bus: bus.torque(1, "yes"),
+        TypeError,
+        "on must be True or False, not 'yes'",
+        id="torque yes",
+    ),
+    pytest.param(lambda bus: bus.torque(1, 2), TypeError, "not 2", id="torque 2"),
+    pytest.param(
+        lambda bus: bus.write(1, "goal_position", True),
+        TypeError,
+        "the value of goal_position must be an integer, not bool",
+        id="value True",
+    ),
+    pytest.param(lambda bus: bus.set_id(1, True), TypeError, "not bool", id="set_id to True"),
+    pytest.param(
+        lambda bus: (bus.close(), bus.__enter__()), ValueError, "closed", id="with a closed bus"
+    ),
     pytest.param(lambda bus: bus.reset(255), ValueError, "255", id="reset of id 255"),
     pytest.param(lambda bus: bus.set_baud(0), ValueError, "baud rate 0", id="baud 0"),
-    pytest.param(lambda bus: bus.set_baud(2**32), ValueError, "baud rate", id="baud too large"),
+    pytest.param(
+        lambda bus: bus.set_baud(2**32),
+        ValueError,
+        "baud rate 4294967296 is out of range: 1 to 4294967295",
+        id="baud too large",
+    ),
+    pytest.param(
+        lambda bus: bus.set_baud(-1),
+        ValueError,
+        "baud rate -1 is out of range: 1 to 4294967295",
+        id="baud -1",
+    ),
     pytest.param(
         lambda bus: setattr(bus, "extra_time_ms", -1), ValueError, "extra_time_ms", id="extra time"
     ),
@@ -296,7 +353,7 @@ def test_a_bad_argument_is_refused_with_nothing_sent(
 ):
     with pytest.raises(exception, match=message):
         call(bus)
-    assert sent(virtual_servo_bus, bus) == []
+    assert sent(virtual_servo_bus) == []
     assert bus.baud == 1000000
 
 
@@ -433,6 +490,37 @@ def test_port_error_names_the_one_cause(
     assert isinstance(error, also) and str(error).endswith(message)
     assert (error.errno, error.strerror, error.failure) == (number, os.strerror(number), reason)
     assert error.filename == ("/dev/ttyS76" if name == "COM77" else name)
+
+
+@pytest.mark.parametrize(
+    "name, message",
+    [
+        ("COM77\n", "cannot open 'COM77\\n' ('/dev/COM77\\n') at 1000000 baud: no such port"),
+        (
+            "x" * 5000,
+            f"cannot open {'x' * 256!r}... (5000 characters) ({'/dev/' + 'x' * 251!r}... (1023 "
+            "characters)) at 1000000 baud: file name too long",
+        ),
+    ],
+    ids=["a newline", "5000 characters"],
+)
+def test_a_port_name_is_shown_escaped_and_cut_short(name, message):
+    with pytest.raises(kaveno_x32.PortError) as raised:
+        kaveno_x32.Bus(name)
+    assert str(raised.value) == message
+
+
+def test_a_device_node_with_no_device_behind_it_is_said_in_the_bindings_words():
+    # What /dev/tty gives where there is no controlling terminal; a test opens no /dev/tty,
+    # which where there is one is the terminal of whoever runs it.
+    from kaveno_x32 import _opening
+
+    error = kaveno_x32._generated.OpenError(OpenFailure.NO_SUCH_PORT, errno.ENXIO, 0, 0, b"/dev/tty")
+    failed = _opening._failure("/dev/tty", 1000000, error, "/dev/tty")
+    assert str(failed) == (
+        "cannot open '/dev/tty' at 1000000 baud: no such port (no such device or address)"
+    )
+    assert (failed.errno, failed.strerror) == (errno.ENXIO, os.strerror(errno.ENXIO))
 
 
 def test_a_stale_link_is_a_missing_port(tmp_path):

@@ -34,24 +34,29 @@ def run(command: list[str], **options) -> subprocess.CompletedProcess[str]:
     return done
 
 
+def files_in(folder: Path) -> list[str]:
+    return sorted(str(path.relative_to(folder)) for path in folder.rglob("*"))
+
+
 def test_pip_installs_it_offline_and_its_plugin_runs_a_users_test(tmp_path):
-    # A copy, since pip builds in the source folder it is given.
+    # From a read-only copy, as from a checkout of another user: the build leaves nothing in
+    # it (setuptools would write build/ and kaveno_x32.egg-info/ there, and fail).
     source = tmp_path / "python"
     shutil.copytree(
         SOURCE, source, ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info")
     )
+    copied = files_in(source)
     environment = tmp_path / "venv"
     run([sys.executable, "-m", "venv", "--system-site-packages", str(environment)])
-    run(
-        [
-            str(environment / "bin" / "pip"),
-            "install",
-            "--no-index",
-            "--no-build-isolation",
-            "--quiet",
-            str(source),
-        ]
-    )
+    pip = [str(environment / "bin" / "pip"), "install", "--no-index", "--no-build-isolation"]
+    for path in [source, *source.rglob("*")]:
+        path.chmod(path.stat().st_mode & ~0o222)
+    try:
+        run(pip + ["--quiet", str(source)])
+    finally:
+        for path in [source, *source.rglob("*")]:
+            path.chmod(path.stat().st_mode | 0o200)  # for the removal of tmp_path
+    assert files_in(source) == copied
 
     (tmp_path / "user").mkdir()
     (tmp_path / "user" / "test_servo.py").write_text(USERS_TEST)

@@ -3,12 +3,14 @@ refused, and what the logger kaveno_x32 says."""
 
 from __future__ import annotations
 
+import contextlib
 import copy
 import logging
 import os
 import pickle
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -62,6 +64,32 @@ def test_close_while_another_thread_is_in_a_call():
     assert done.stdout.split("\n")[0] == f"['I/O operation on a closed Bus'] {rounds}"
 
 
+def test_close_waits_for_the_call_running_not_for_the_calls_after_it(virtual_servo_bus):
+    # A monitor thread that reads back to back would win the lock again and again: close()
+    # waited behind dozens of its reads before new calls were refused from its start.
+    after_close_began = []
+    for _ in range(20):
+        bus = kaveno_x32.Bus(virtual_servo_bus.port)
+        reads = []
+        reading = threading.Event()
+
+        def monitor():
+            with contextlib.suppress(ValueError):  # the bus closed under it
+                while True:
+                    reads.append(bus.read(1, "present_position"))
+                    reading.set()
+
+        thread = threading.Thread(target=monitor)
+        thread.start()
+        reading.wait(30)
+        before = len(reads)
+        bus.close()
+        after_close_began.append(len(reads) - before)
+        thread.join(30)
+    # the read running, and one that began before close() did
+    assert max(after_close_began) <= 2, after_close_began
+
+
 def test_calls_from_several_threads_wait_for_each_other(bus):
     from concurrent.futures import ThreadPoolExecutor
 
@@ -99,8 +127,17 @@ def test_the_logger_says_what_the_bus_does(virtual_servo_bus, caplog):
     ]
 
 
-def test_a_port_name_says_which_device_it_opened(virtual_servo_bus, tmp_path):
+@pytest.mark.virtual_servo_bus(name="COM9")
+def test_a_port_name_says_which_device_it_opened(virtual_servo_bus, tmp_path, caplog):
+    caplog.set_level(logging.INFO, logger="kaveno_x32")
     link = tmp_path / "adapter"
     link.symlink_to(virtual_servo_bus.port)
     with kaveno_x32.Bus(os.fspath(link)) as bus:
-        assert (bus.port, bus.device) == (os.fspath(link), os.fspath(link))
+        assert (bus.port, bus.device) == (os.fspath(link), virtual_servo_bus.port)
+    with kaveno_x32.Bus("COM9") as bus:
+        assert bus.device == virtual_servo_bus.port
+    assert [record.getMessage() for record in caplog.records if "opened" in record.msg] == [
+        f"opened {os.fspath(link)!r} ({virtual_servo_bus.port}) at 1000000 baud",
+        f"opened 'COM9' ({virtual_servo_bus.port}, by the link {virtual_servo_bus.link}) at "
+        "1000000 baud",
+    ]

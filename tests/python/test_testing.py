@@ -7,12 +7,14 @@ import select
 import signal
 import subprocess
 import sys
+import termios
 import time
+import tty
 
 import pytest
 
 import kaveno_x32
-from kaveno_x32 import OpenFailure
+from kaveno_x32 import Instruction, OpenFailure
 from kaveno_x32.testing import VirtualServoBus, find_program
 
 
@@ -87,18 +89,75 @@ def test_the_library_reads_through_every_adapter(options):
 
 
 BAD_OPTIONS = [
-    pytest.param(dict(ids=()), "at least one", id="no ids"),
-    pytest.param(dict(ids=(1, 254)), "0 to 253", id="id 254"),
-    pytest.param(dict(latency_ms=1001), "0 to 1000", id="latency too long"),
-    pytest.param(dict(name="a/b"), "one file name", id="name with a slash"),
-    pytest.param(dict(name=".."), "one file name", id="name .."),
+    pytest.param(dict(ids=()), ValueError, "at least one", id="no ids"),
+    pytest.param(dict(ids=(1, 254)), ValueError, "0 to 253", id="id 254"),
+    pytest.param(dict(ids=(True,)), TypeError, "integer, not bool", id="id True"),
+    pytest.param(dict(latency_ms=1001), ValueError, "0 to 1000", id="latency too long"),
+    pytest.param(dict(echo="no"), TypeError, "echo must be True or False, not 'no'", id="echo"),
+    pytest.param(dict(wire=2), TypeError, "wire must be True or False, not 2", id="wire 2"),
+    pytest.param(dict(log="yes"), TypeError, "log must be True or False", id="log"),
+    pytest.param(dict(name="a/b"), ValueError, "one file name", id="name with a slash"),
+    pytest.param(dict(name=".."), ValueError, "one file name", id="name .."),
+    pytest.param(dict(name="COM3 "), ValueError, "spaces", id="name with a space"),
+    pytest.param(dict(name="COM3\n"), ValueError, r"'COM3\\n'", id="name with a newline"),
+    pytest.param(dict(name=3), TypeError, "a port name is a str", id="name not text"),
 ]
 
 
-@pytest.mark.parametrize("options, message", BAD_OPTIONS)
-def test_bad_options_are_refused_before_anything_starts(options, message):
-    with pytest.raises(ValueError, match=message):
+@pytest.mark.parametrize("options, exception, message", BAD_OPTIONS)
+def test_bad_options_are_refused_before_anything_starts(options, exception, message):
+    with pytest.raises(exception, match=message):
         VirtualServoBus(**options)
+
+
+def test_a_port_folder_that_does_not_exist_is_refused_not_made(tmp_path):
+    missing = tmp_path / "ports"
+    with pytest.raises(FileNotFoundError, match=f"'{missing}' is no folder: make it first"):
+        VirtualServoBus(name="COM3", port_folder=missing)
+    assert not missing.exists()
+
+
+def test_packets_holds_what_gets_no_answer_as_soon_as_it_is_sent():
+    # A write to every servo returns once it is sent; nothing answers to say it arrived.
+    with VirtualServoBus(ids=(4, 5), log=True) as simulated:
+        with kaveno_x32.Bus(simulated.port) as bus:
+            for led in (1, 0) * 50:
+                bus.sync_write("led", {4: led, 5: led})
+                assert simulated.packets()[-1][1:] == (254, Instruction.SYNC_WRITE, (25, 1, 4, led, 5, led))
+                bus.torque(254, False)
+                assert simulated.packets()[-1][1:] == (254, Instruction.WRITE, (24, 0))
+    assert len(simulated.packets()) == 200  # kept once the bus has stopped
+
+
+def test_packets_passes_over_collisions_on_the_wire():
+    with VirtualServoBus(ids=(1,), wire=True, log=True) as simulated:
+        with kaveno_x32.Bus(simulated.port) as bus:
+            bus.write(1, "return_delay", 0)
+        client = os.open(simulated.port, os.O_RDWR | os.O_NOCTTY)
+        try:
+            tty.setraw(client)
+            settings = termios.tcgetattr(client)
+            settings[4] = settings[5] = termios.B1000000
+            termios.tcsetattr(client, termios.TCSANOW, settings)
+            ping = bytes([0xFF, 0xFF, 0x01, 0x02, Instruction.PING, 0xFB])
+            os.write(client, ping + ping)  # the second meets the first one's answer
+            packets = simulated.packets()
+        finally:
+            os.close(client)
+    assert [packet[1:] for packet in packets] == [
+        (1, Instruction.WRITE, (5, 0)),
+        (1, Instruction.PING, ()),
+    ]
+
+
+def test_importing_the_module_imports_no_pytest():
+    done = subprocess.run(
+        [sys.executable, "-c", "import sys, kaveno_x32.testing; print('pytest' in sys.modules)"],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert (done.stdout, done.stderr) == ("False\n", "")
 
 
 def test_the_program_comes_from_the_environment_or_path(tmp_path):
@@ -201,7 +260,7 @@ DIES_WITH_ITS_BUS_RUNNING = """
 import sys, time
 from kaveno_x32.testing import VirtualServoBus
 
-simulated = VirtualServoBus(name="COM3", port_folder=sys.argv[1])
+simulated = VirtualServoBus(name="COM3", log=True, port_folder=sys.argv[1] or None)
 simulated.start()
 print(simulated.process.pid, simulated.link, flush=True)
 time.sleep(600)
@@ -209,10 +268,14 @@ time.sleep(600)
 
 
 @pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGTERM], ids=["SIGKILL", "SIGTERM"])
-def test_the_simulator_goes_within_a_second_of_its_parent(tmp_path, how):
-    user = script(DIES_WITH_ITS_BUS_RUNNING, str(tmp_path))
+@pytest.mark.parametrize("port_folder", [True, False], ids=["port folder", "temporary folder"])
+def test_the_simulator_goes_within_a_second_of_its_parent(tmp_path, monkeypatch, how, port_folder):
+    temporary = tmp_path / "tmp"
+    temporary.mkdir()
+    monkeypatch.setenv("TMPDIR", str(temporary))
+    user = script(DIES_WITH_ITS_BUS_RUNNING, str(tmp_path) if port_folder else "")
     pid, link = user.stdout.readline().split()
-    assert os.path.islink(link)
+    assert os.path.islink(link) and len(os.listdir(temporary)) == 1
     user.send_signal(how)
     user.wait(60)
     deadline = time.monotonic() + 1.0
@@ -220,6 +283,7 @@ def test_the_simulator_goes_within_a_second_of_its_parent(tmp_path, how):
         time.sleep(0.01)
     assert gone(int(pid))
     assert not os.path.lexists(link)
+    assert os.listdir(temporary) == []  # its log and link went with it
 
 
 @pytest.fixture

@@ -21,6 +21,7 @@ TEST(CommandLine, OptionsInBothSpellings) {
   EXPECT_EQ(parse({}).options.ids, (Ids{1, 2, 3, 4, 5}));
   EXPECT_EQ(parse({"--parent-fd", "7"}).parent_fd, std::optional(7));
   EXPECT_EQ(parse({}).parent_fd, std::nullopt);
+  EXPECT_EQ(parse({"--remove-on-exit=/tmp/bus"}).remove_on_exit, "/tmp/bus");
 }
 
 TEST(CommandLine, Adapter) {
@@ -51,6 +52,7 @@ TEST(CommandLine, Refusals) {
       {{"--latency", "1001"}, "bad latency"}, {{"--latency", "-1"}, "bad latency"},
       {{"--latency", "16ms"}, "bad latency"}, {{"--echo=1"}, "unknown argument"},
       {{"--parent-fd", "-1"}, "bad --parent-fd"}, {{"--parent-fd", "3x"}, "bad --parent-fd"},
+      {{"--remove-on-exit"}, "needs a value"},
   };
   for (const auto &[args, problem] : refused) {
     const CommandLine command = parse(args);

@@ -91,6 +91,19 @@ TEST_F(Faults, ReceivedRecordsEveryWellFormedPacket) {
   EXPECT_TRUE(bus.received().empty());
 }
 
+// A broadcast gets no answer: its writer learns that the bus took it only by asking.
+TEST_F(Faults, WaitUntilTakenCoversEveryByteWrittenBefore) {
+  for (std::size_t round = 1; round <= 200; ++round) {
+    const auto led = static_cast<std::uint8_t>(round % 2);
+    ASSERT_TRUE(client.send(encoded(254, KV_INSTRUCTION_WRITE, {25, led})));
+    bus.wait_until_taken();
+    ASSERT_EQ(bus.received().size(), round);
+    ASSERT_EQ(bus.byte_at(5, 25), led);
+  }
+  bus.hang_up();
+  bus.wait_until_taken();  // nothing to wait for once the bus no longer serves
+}
+
 TEST_F(Faults, PokesBypassTheRulesAndShowOnTheWire) {
   bus.poke_word(3, 36, 123);
   bus.poke_byte(3, 43, 70);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,8 +64,8 @@ class Program {
   bool started() const { return pid_ > 0 && pidfd_ >= 0; }
   void signal(int number) const { kill(pid_, number); }
 
-  // The first line of stdout, without its newline.
-  std::string first_line() {
+  // The next line of stdout, without its newline.
+  std::string next_line() {
     std::string line;
     char byte = 0;
     while (readable(out_) && read(out_, &byte, 1) == 1 && byte != '\n') line += byte;
@@ -113,7 +114,7 @@ TEST_P(Lifecycle, ServesUntilSignalledThenCleansUp) {
   const std::string port = folder.port_folder() + "/COM7";
   Program program({"--ids", "1,3", "--name", "COM7", "--link", link, "--log", log});
   ASSERT_TRUE(program.started());
-  const std::string device = program.first_line();
+  const std::string device = program.next_line();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
   EXPECT_EQ(what_is_at(port), "-> " + device);
   EXPECT_EQ(what_is_at(link), "-> " + device);
@@ -139,13 +140,13 @@ TEST_P(Lifecycle, ServesUntilSignalledThenCleansUp) {
 TEST_F(Lifecycle, ALinkLeftByAKilledBusIsReplaced) {
   const std::string port = folder.port_folder() + "/COM7";
   Program killed({"--name", "COM7"});
-  const std::string old_device = killed.first_line();
+  const std::string old_device = killed.next_line();
   ASSERT_EQ(what_is_at(port), "-> " + old_device) << killed.error_text();
   killed.signal(SIGKILL);
   EXPECT_EQ(killed.exit_status(), std::nullopt);  // killed, no exit status
   EXPECT_EQ(what_is_at(port), "-> " + old_device);
   Program next({"--name", "COM7"});
-  const std::string device = next.first_line();
+  const std::string device = next.next_line();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << next.error_text();
   EXPECT_EQ(what_is_at(port), "-> " + device);
   RawClient client(port);
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Lifecycle, ::testing::Values(SIGTERM, SIGINT),
 
 TEST(ProgramCommandLine, AdapterOptionsReachTheBus) {
   Program program({"--latency", "40", "--echo"});
-  const std::string device = program.first_line();
+  const std::string device = program.next_line();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
   RawClient client(device);
   const Bytes ping = encoded(2, KV_INSTRUCTION_PING);
@@ -170,7 +171,7 @@ TEST(ProgramCommandLine, AdapterOptionsReachTheBus) {
 
 TEST(ProgramSignals, Usr1SwitchesThePowerOffAndOn) {
   Program program({"--ids", "1"});
-  const std::string device = program.first_line();
+  const std::string device = program.next_line();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
   RawClient client(device);
   ASSERT_EQ(client.answer_to(encoded(1, KV_INSTRUCTION_WRITE, {47, 1}), 6), encoded(1, 0));
@@ -188,7 +189,7 @@ TEST(ProgramSignals, Usr1SwitchesThePowerOffAndOn) {
 
 TEST(ProgramCommandLine, HelpExitsZero) {
   Program program({"--help"});
-  EXPECT_NE(program.first_line().find("usage: virtual-servo-bus"), std::string::npos);
+  EXPECT_NE(program.next_line().find("usage: virtual-servo-bus"), std::string::npos);
   EXPECT_EQ(program.exit_status(), std::optional(0));
 }
 
@@ -213,7 +214,7 @@ TEST(ProgramCommandLine, BadArgumentsExitTwoWithAReason) {
     Program program(args);
     EXPECT_EQ(program.exit_status(), std::optional(2)) << args.front();
     EXPECT_NE(program.error_text().find(reason), std::string::npos) << args.front();
-    EXPECT_EQ(program.first_line(), "");
+    EXPECT_EQ(program.next_line(), "");
   }
 }
 
@@ -242,15 +243,64 @@ TEST(ProgramLifecycle, EndsWhenItsParentsPipeEnds) {
   const std::string link = folder / "servos";
   Program program({"--parent-fd", std::to_string(pipe_ends[0]), "--link", link});
   close(pipe_ends[0]);
-  const std::string device = program.first_line();
+  const std::string device = program.next_line();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
   EXPECT_EQ(what_is_at(link), "-> " + device);
   ASSERT_EQ(write(pipe_ends[1], "x", 1), 1);  // what the parent writes is no end
+  EXPECT_EQ(program.next_line(), "taken");
   EXPECT_EQ(RawClient(device).answer_to(encoded(1, KV_INSTRUCTION_PING), 6), encoded(1, 0));
   close(pipe_ends[1]);
   EXPECT_EQ(program.exit_status(), std::optional(0));
   EXPECT_EQ(what_is_at(link), "missing");
   EXPECT_EQ(program.error_text(), "");
+}
+
+// A broadcast gets no answer, so its writer cannot tell when the bus has logged it: the
+// parent asks through its pipe, one byte for each answer.
+TEST(ProgramLifecycle, SaysWhenItHasTakenWhatWasWritten) {
+  TemporaryFolder folder;
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(pipe_ends[0], F_SETFD, 0), 0);
+  const std::string log = folder / "bus.log";
+  Program program({"--parent-fd", std::to_string(pipe_ends[0]), "--log", log});
+  close(pipe_ends[0]);
+  const std::string device = program.next_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << program.error_text();
+  RawClient client(device);
+  for (int round = 1; round <= 100; ++round) {
+    ASSERT_TRUE(client.send(encoded(254, KV_INSTRUCTION_WRITE, {25, 1})));
+    ASSERT_EQ(write(pipe_ends[1], "?", 1), 1);
+    ASSERT_EQ(program.next_line(), "taken");
+    const std::string lines = read_file(log);
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), round);
+  }
+  ASSERT_EQ(write(pipe_ends[1], "??", 2), 2);
+  EXPECT_EQ(program.next_line(), "taken");
+  EXPECT_EQ(program.next_line(), "taken");
+  close(pipe_ends[1]);
+  EXPECT_EQ(program.exit_status(), std::optional(0));
+}
+
+// Its own folder goes with the bus, the log and link in it too; anything else in it stays.
+TEST_P(Lifecycle, RemovesItsOwnFolderOnExit) {
+  for (const bool holds_more : {false, true}) {
+    const std::string own = folder / (holds_more ? "shared" : "own");
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    if (holds_more) write_file(own + "/notes", "the user's");
+    Program program({"--link", own + "/COM3", "--log", own + "/bus.jsonl", "--remove-on-exit",
+                     own + "/"});
+    ASSERT_EQ(program.next_line().rfind("/dev/pts/", 0), 0u) << program.error_text();
+    EXPECT_EQ(what_is_at(own + "/bus.jsonl"), "file");
+    program.signal(GetParam());
+    EXPECT_EQ(program.exit_status(), std::optional(0));
+    EXPECT_EQ(what_is_at(own), holds_more ? "folder" : "missing");
+    EXPECT_EQ(what_is_at(own + "/bus.jsonl"), "missing");
+    EXPECT_EQ(what_is_at(own + "/COM3"), "missing");
+    if (holds_more) {
+      EXPECT_EQ(read_file(own + "/notes"), "the user's");
+    }
+  }
 }
 
 }  // namespace

@@ -47,12 +47,18 @@ std::vector<Answer> corrupt_packet(const std::vector<Servo> &servos,
 
 ServeLoop::~ServeLoop() {
   stop();
-  if (wake_ >= 0) close(wake_);
+  for (const int fd : {wake_, taken_wanted_}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 std::string ServeLoop::start() {
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ < 0) return std::string("cannot make an eventfd: ") + std::strerror(errno);
+  taken_wanted_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0 || taken_wanted_ < 0) {
+    return std::string("cannot make an eventfd: ") + std::strerror(errno);
+  }
+  serving_ = true;
   thread_ = std::thread([this] { run(); });
   return {};
 }
@@ -64,23 +70,58 @@ void ServeLoop::stop() {
   thread_.join();
 }
 
+void ServeLoop::wait_until_taken() {
+  std::unique_lock lock(taken_mutex_);
+  if (!serving_) return;
+  const std::uint64_t mine = ++taken_asked_;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(taken_wanted_, &one, sizeof one);
+  taken_changed_.wait(lock, [&] { return taken_answered_ >= mine || !serving_; });
+}
+
 void ServeLoop::run() {
   for (;;) {
-    std::array<pollfd, 3> fds{
-        {{wake_, POLLIN, 0}, {pty_.opens(), POLLIN, 0}, {master_, POLLIN, 0}}};
+    std::array<pollfd, 4> fds{
+        {{wake_, POLLIN, 0}, {pty_.opens(), POLLIN, 0}, {taken_wanted_, POLLIN, 0},
+         {master_, POLLIN, 0}}};
     const auto next = link_.next_due();
     const timespec timeout = next ? until(*next, Clock::now()) : timespec{};
-    const nfds_t count = master_readable_ ? 3 : 2;
+    const nfds_t count = master_readable_ ? 4 : 3;
     if (ppoll(fds.data(), count, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
-      return;
+      break;
     }
-    if (fds[0].revents != 0) return;
+    if (fds[0].revents != 0) break;
     take_adapter();  // a change made while waiting applies from here on
     // Opening the port resets a USB adapter: what it held for an earlier client is gone.
     if (fds[1].revents != 0 && pty_.take_opens()) link_.drop_held();
-    if (fds[2].revents != 0) read_input();
+    if (fds[3].revents != 0) read_input();
+    if (fds[2].revents != 0) answer_waits();
     send(link_.due(Clock::now()));
   }
+  {
+    std::lock_guard lock(taken_mutex_);
+    serving_ = false;
+  }
+  taken_changed_.notify_all();
+}
+
+void ServeLoop::answer_waits() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t reset = read(taken_wanted_, &count, sizeof count);
+  std::uint64_t asked = 0;
+  {
+    std::lock_guard lock(taken_mutex_);
+    asked = taken_asked_;
+  }
+  // A read that finds the terminal empty has first waited for the bytes still on their way
+  // into it, so every byte written before the waits were asked for is taken by the end.
+  while (master_readable_ && read_input()) {
+  }
+  {
+    std::lock_guard lock(taken_mutex_);
+    taken_answered_ = asked;
+  }
+  taken_changed_.notify_all();
 }
 
 void ServeLoop::take_adapter() {
@@ -88,16 +129,18 @@ void ServeLoop::take_adapter() {
   link_.set_adapter(state_.adapter);
 }
 
-void ServeLoop::read_input() {
+bool ServeLoop::read_input() {
   std::array<std::uint8_t, 4096> chunk{};
   const ssize_t size = read(master_, chunk.data(), chunk.size());
-  if (size < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (size < 0 && errno == EINTR) return true;
+  if (size < 0 && errno == EAGAIN) return false;
   if (size <= 0) {
     master_readable_ = false;  // the terminal is gone; wait for stop()
-    return;
+    return false;
   }
   const auto bytes = std::span(chunk).first(static_cast<std::size_t>(size));
   take_input(bytes, Clock::now(), line_speed(master_));
+  return true;
 }
 
 void ServeLoop::take_input(std::span<const std::uint8_t> chunk, Clock::time_point now,

@@ -170,6 +170,10 @@ void VirtualServoBus::clear_received() {
   impl_->state.received.clear();
 }
 
+void VirtualServoBus::wait_until_taken() {
+  if (impl_->loop) impl_->loop->wait_until_taken();
+}
+
 std::size_t VirtualServoBus::collisions() const {
   std::lock_guard lock(impl_->state.mutex);
   return impl_->state.collisions;

@@ -78,6 +78,10 @@ class VirtualServoBus {
 
   std::vector<ReceivedPacket> received() const;  // every instruction packet so far, if kept
   void clear_received();
+  // Returns once the bus has taken every byte that clients wrote to the terminal before the
+  // call: its packets carried out, in received() and in the log. A client's write returns
+  // before that, so a broadcast, which gets no answer, may not be taken yet.
+  void wait_until_taken();
   // With the wire: how many answers of the servos met other bytes on it (the client's, or
   // another servo's answer), so far. Each was garbled, and so was the request of the client's
   // byte it met.

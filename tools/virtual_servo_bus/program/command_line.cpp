@@ -8,7 +8,7 @@ namespace vsb {
 const char kUsage[] =
     "usage: virtual-servo-bus [--ids LIST] [--name NAME] [--link PATH] [--log FILE]\n"
     "                         [--latency MS] [--echo] [--wire] [--usb-frames]\n"
-    "                         [--parent-fd N]\n"
+    "                         [--parent-fd N] [--remove-on-exit FOLDER]\n"
     "Simulates servos behind a pseudo-terminal; prints its device path on the first line\n"
     "and serves until SIGINT or SIGTERM; SIGUSR1 switches the servos' power off and on.\n"
     "  --ids LIST   servo ids, such as 1-5 (the default), 1,3,5 or 1-3,7; each 0 to 253\n"
@@ -26,7 +26,11 @@ const char kUsage[] =
     "               at the start of the next USB frame (1 ms)\n"
     "  --parent-fd N\n"
     "               end when file descriptor N (a pipe from the parent) reaches its end:\n"
-    "               the bus goes with its parent, however the parent ends\n"
+    "               the bus goes with its parent, however the parent ends; each byte the\n"
+    "               parent writes into it is answered with a line 'taken' on standard\n"
+    "               output once the bus has taken every byte written to it before\n"
+    "  --remove-on-exit FOLDER\n"
+    "               a folder made for this bus alone: removed on exit, with the log in it\n"
     "  --help       show this text\n"
     "  --version    print the version\n"
     "Links are removed on exit. Exit status: 0 stopped by a signal, 1 could not start,\n"
@@ -88,7 +92,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     }
     const std::string_view name = arg.substr(0, arg.find('='));
     if (name != "--ids" && name != "--name" && name != "--link" && name != "--log" &&
-        name != "--latency" && name != "--parent-fd") {
+        name != "--latency" && name != "--parent-fd" && name != "--remove-on-exit") {
       return refuse("unknown argument '" + std::string(arg) + "'");
     }
     const auto value = option_value(args, at);
@@ -113,6 +117,8 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
       const auto fd = servo_registers::parse_decimal(*value, 7, kMaxDescriptor);
       if (!fd) return refuse("bad --parent-fd '" + std::string(*value) + "': a file descriptor");
       command.parent_fd = static_cast<int>(*fd);
+    } else if (name == "--remove-on-exit") {
+      command.remove_on_exit = *value;
     } else if (name == "--link") {
       options.link = *value;
     } else {

@@ -19,6 +19,7 @@ struct CommandLine {
   Action action = Action::kServe;
   BusOptions options;
   std::optional<int> parent_fd;  // --parent-fd: end with the parent (see parent_watch.h)
+  std::string remove_on_exit;    // --remove-on-exit: a folder removed at the end (own_folder.h)
   std::string problem;  // why a kRefuse command line was refused
 };
 
