@@ -2,9 +2,11 @@
 #include <array>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "bus.h"
 #include "kaveno_x32.h"
+#include "registers.h"
 #include "request.h"
 #include "transport.h"
 
@@ -55,6 +57,39 @@ int32_t transact(KV_HANDLE dev, const std::optional<Request> &request, uint16_t 
 
 int32_t transact(KV_HANDLE dev, const std::optional<Request> &request, uint16_t *err) {
   return transact(dev, request, err, [](std::span<const std::uint8_t>) {});
+}
+
+// A round of `request` to `ids` under the handle's lock: the results, the answers' parameters
+// and the report on success; untouched on failure.
+int32_t round(KV_HANDLE dev, const kaveno::transaction::RoundRequest &request,
+              std::span<const uint8_t> ids, uint32_t budget_ms, std::span<uint16_t> results,
+              std::span<uint8_t> params, KV_SCAN_REPORT &done_out, uint16_t *err) {
+  if (!kaveno::transaction::are_scan_ids(ids)) return report(kBadArgument, err);
+  return with_bus(dev, err, [&](Bus &bus) {
+    std::vector<uint16_t> found;
+    std::vector<uint8_t> answered;
+    kaveno::transaction::RoundReport done;
+    Outcome outcome;
+    try {
+      found.resize(ids.size());
+      answered.resize(params.size());
+      outcome =
+          bus.round(request, ids, std::chrono::milliseconds(budget_ms), found, answered, done);
+    } catch (...) {  // out of memory: nothing may leave through the C interface
+      return Outcome{.ok = false, .word = KV_ERR_TRANSMIT};
+    }
+    if (outcome.ok) {
+      std::copy_n(found.begin(), done.covered, results.begin());
+      std::copy_n(answered.begin(), done.covered * request.count, params.begin());
+      done_out = KV_SCAN_REPORT{.covered = static_cast<uint32_t>(done.covered),
+                                .garbled = static_cast<uint32_t>(done.garbled),
+                                .repeated = static_cast<uint32_t>(done.repeated),
+                                .answered_again = static_cast<uint32_t>(done.answered_again),
+                                .doubtful = static_cast<uint32_t>(done.doubtful),
+                                .late_answers = static_cast<uint32_t>(done.late_answers)};
+    }
+    return outcome;
+  });
 }
 
 // No serial port runs at 0 baud; the transports are never asked to.
@@ -156,10 +191,9 @@ KV_API int32_t KV_CALL KV_WriteByteData(KV_HANDLE dev, uint8_t id, uint16_t reg,
 KV_API int32_t KV_CALL KV_ReadWordData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint16_t *value,
                                        uint16_t *err) {
   if (value == nullptr) return report(kBadArgument, err);
-  return transact(dev, kaveno::transaction::read_request(id, reg, 2), err,
-                  [value](std::span<const std::uint8_t> answer) {
-                    *value = little_endian_word(answer);
-                  });
+  return transact(
+      dev, kaveno::transaction::read_request(id, reg, 2), err,
+      [value](std::span<const std::uint8_t> answer) { *value = little_endian_word(answer); });
 }
 
 KV_API int32_t KV_CALL KV_WriteWordData(KV_HANDLE dev, uint8_t id, uint16_t reg, uint16_t value,
@@ -196,7 +230,9 @@ KV_API int32_t KV_CALL KV_Ping2(KV_HANDLE dev, uint8_t id, uint16_t *model, uint
     const Outcome pinged = bus.transact(*ping, {});
     if (!pinged.ok) return pinged;
     std::array<std::uint8_t, 3> identity;
-    const Outcome read = bus.transact(*kaveno::transaction::read_request(id, 0, 3), identity);
+    const auto model_and_firmware =
+        kaveno::transaction::read_request(id, servo_registers::kModelNumber, 3);
+    const Outcome read = bus.transact(*model_and_firmware, identity);
     if (read.ok) {
       *model = little_endian_word(identity);
       *firmware = identity[2];
@@ -206,8 +242,8 @@ KV_API int32_t KV_CALL KV_Ping2(KV_HANDLE dev, uint8_t id, uint16_t *model, uint
 }
 
 KV_API int32_t KV_CALL KV_ReadSyncData(KV_HANDLE dev, const uint8_t *request,
-                                       uint32_t request_length, uint8_t *data,
-                                       uint32_t data_length, uint16_t *err) {
+                                       uint32_t request_length, uint8_t *data, uint32_t data_length,
+                                       uint16_t *err) {
   if (request == nullptr || data == nullptr) return report(kBadArgument, err);
   const auto sync = kaveno::transaction::parse_sync_read({request, request_length});
   if (!sync || sync->data_size() != data_length) return report(kBadArgument, err);
@@ -215,8 +251,8 @@ KV_API int32_t KV_CALL KV_ReadSyncData(KV_HANDLE dev, const uint8_t *request,
     Answer all;
     std::uint16_t servo_errors = 0;
     for (std::size_t i = 0; i < sync->ids.size(); ++i) {
-      const auto read =
-          kaveno::transaction::read_request(sync->ids[i], sync->first_register, sync->bytes_per_servo);
+      const auto read = kaveno::transaction::read_request(sync->ids[i], sync->first_register,
+                                                          sync->bytes_per_servo);
       const Outcome outcome =
           bus.transact(*read, std::span(all).subspan(i * sync->bytes_per_servo));
       servo_errors = static_cast<std::uint16_t>(servo_errors | outcome.word);
@@ -233,24 +269,39 @@ KV_API int32_t KV_CALL KV_WriteSyncData(KV_HANDLE dev, const uint8_t *block, uin
   return transact(dev, kaveno::transaction::sync_write_request({block, length}), err);
 }
 
+KV_API int32_t KV_CALL KV_ScanWithReport(KV_HANDLE dev, const uint8_t *ids, uint32_t count,
+                                         uint32_t budget_ms, uint16_t *results,
+                                         KV_SCAN_REPORT *done, uint16_t *err) {
+  if (ids == nullptr || results == nullptr || done == nullptr) return report(kBadArgument, err);
+  return round(dev, kaveno::transaction::kPingRound, {ids, count}, budget_ms, {results, count}, {},
+               *done, err);
+}
+
 KV_API int32_t KV_CALL KV_Scan(KV_HANDLE dev, const uint8_t *ids, uint32_t count,
                                uint32_t budget_ms, uint16_t *results, uint32_t *covered,
                                uint32_t *garbled, uint16_t *err) {
-  if (ids == nullptr || results == nullptr || covered == nullptr ||
-      !kaveno::transaction::are_scan_ids({ids, count})) {
+  if (covered == nullptr) return report(kBadArgument, err);
+  KV_SCAN_REPORT done{};
+  const int32_t ok = KV_ScanWithReport(dev, ids, count, budget_ms, results, &done, err);
+  if (ok == 0) return ok;
+  // Its results never held more than an answer's error byte or KV_ERR_TIMEOUT.
+  for (uint32_t i = 0; i < done.covered; ++i) {
+    if ((results[i] & KV_ERR_TIMEOUT) != 0) results[i] = KV_ERR_TIMEOUT;
+  }
+  *covered = done.covered;
+  if (garbled != nullptr) *garbled = done.garbled;
+  return ok;
+}
+
+KV_API int32_t KV_CALL KV_ReadEach(KV_HANDLE dev, const uint8_t *ids, uint32_t count, uint16_t reg,
+                                   uint32_t length, uint32_t budget_ms, uint8_t *data,
+                                   uint16_t *results, KV_SCAN_REPORT *done, uint16_t *err) {
+  const auto read = kaveno::transaction::read_round(reg, length);
+  if (ids == nullptr || data == nullptr || results == nullptr || done == nullptr || !read) {
     return report(kBadArgument, err);
   }
-  return with_bus(dev, err, [&](Bus &bus) {
-    std::size_t done = 0;
-    std::size_t corrupt = 0;
-    const Outcome outcome = bus.scan({ids, count}, std::chrono::milliseconds(budget_ms),
-                                     {results, count}, done, corrupt);
-    if (outcome.ok) {
-      *covered = static_cast<uint32_t>(done);
-      if (garbled != nullptr) *garbled = static_cast<uint32_t>(corrupt);
-    }
-    return outcome;
-  });
+  return round(dev, *read, {ids, count}, budget_ms, {results, count},
+               {data, std::size_t{count} * length}, *done, err);
 }
 
 KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err) {

@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
   std::size_t timed_out = 0;
   std::size_t cores = 0;
   {
-    const bench::BusyCores load;
+    const BusyCores load;
     cores = load.count();
     const bench::LibraryPort port(bus->device_path());
     std::uint16_t value = 0;
@@ -43,8 +43,8 @@ int main(int argc, char **argv) {
     raw.run(raw_reads, [&] { client.read_word(kPresent, bench::kPresentPosition, value); });
   }
 
-  bench::heading("reads of a present servo with every core busy (one spinning process per core)");
-  std::printf("  %zu busy processes; %zu library reads, then %zu raw reads\n", cores, reads,
+  bench::heading("reads of a present servo with every core busy (one spinning thread per core)");
+  std::printf("  %zu busy threads; %zu library reads, then %zu raw reads\n", cores, reads,
               raw_reads);
   std::printf("  %-34s %9s %9s %9s\n", "", "median ms", "p99 ms", "max ms");
   for (const auto &[name, timer] : {std::pair{"KV_ReadWordData", &library}, {"raw read", &raw}}) {

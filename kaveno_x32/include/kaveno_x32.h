@@ -225,17 +225,63 @@ KV_API int32_t KV_CALL KV_Reset(KV_HANDLE dev, uint8_t id, uint16_t *err);
  * KV_SetTimeOutOffset. Call it again with the ids not covered: between calls a caller can
  * show progress and stop.
  *
+ * A ping may still meet an answer on a half-duplex wire (a USB adapter sends a write in its
+ * next frame, so a ping is late by up to 1 ms): where garbled bytes come, the ids left
+ * unanswered whose pings went out while they came, or up to the round's wait before, are
+ * pinged again, once a USB frame further apart, and if bytes come garbled again, one at a
+ * time. That takes longer than the budget: a few milliseconds a repeated ping, more where
+ * they go one at a time. KV_ScanWithReport says what it did.
+ *
  * `ids` holds `count` servo ids (1 to 254 of them, each 0..253, none twice); `results`
  * (`count` entries) receives, for each id covered, the error byte of the servo's answer
  * (0x0000..0x00FF, see KV_STATUS_*) or KV_ERR_TIMEOUT where no answer came; `covered` (not
- * null) receives how many ids were covered, and `garbled` (may be null) the number of corrupt
- * packets and statuses that answered no ping of the call (a servo at a nearby rate, two
- * servos on one id). The word: KV_ERR_ARGUMENT (nothing sent), KV_ERR_LINK_DOWN,
- * KV_ERR_TRANSMIT; 0 otherwise, whether servos answered or not. On failure `results`,
- * `covered` and `garbled` are left untouched. */
+ * null) receives how many ids were covered, and `garbled` (may be null) the number of
+ * stretches of garbled bytes among the answers (KV_SCAN_REPORT). The word: KV_ERR_ARGUMENT
+ * (nothing sent), KV_ERR_LINK_DOWN, KV_ERR_TRANSMIT; 0 otherwise, whether servos answered or
+ * not. On failure `results`, `covered` and `garbled` are left untouched. */
 KV_API int32_t KV_CALL KV_Scan(KV_HANDLE dev, const uint8_t *ids, uint32_t count,
                                uint32_t budget_ms, uint16_t *results, uint32_t *covered,
                                uint32_t *garbled, uint16_t *err);
+
+/* What a call of KV_ScanWithReport or KV_ReadEach did beside its results. */
+typedef struct kv_scan_report {
+  uint32_t covered;  /* ids covered, from ids[0] on */
+  uint32_t garbled;  /* stretches of garbled bytes among the answers: corrupt packets, bytes
+                        that begin no packet, a packet cut short (requests and answers that met
+                        on the wire, two servos on one id, a servo at a nearby rate); a late
+                        answer to an earlier request is none */
+  uint32_t repeated; /* requests sent again where a collision may have cost an answer */
+  uint32_t answered_again; /* ids that answered only a repeated request: what collisions had
+                              cost, found again */
+  uint32_t doubtful; /* ids left without an answer where one may still have met a collision:
+                        their results are KV_ERR_TIMEOUT | KV_ERR_CORRUPT */
+  uint32_t late_answers; /* answers to earlier calls of the handle that came after those calls
+                            had ended, seen since the last call: servos they reported absent
+                            (an adapter slower than the handle allowed; KV_SetTimeOutOffset) */
+} KV_SCAN_REPORT;
+
+/* KV_Scan, saying what it did: `report` (not null) receives the ids covered, the garbled
+ * bytes, the pings repeated, the ids that answered only those, the late answers to earlier
+ * calls, and the ids still in doubt after the repeats, whose results are
+ * KV_ERR_TIMEOUT | KV_ERR_CORRUPT: a servo may be there, its answer lost each time (two
+ * servos on one id always garble each other). The other results, the word and the time-outs
+ * are KV_Scan's. */
+KV_API int32_t KV_CALL KV_ScanWithReport(KV_HANDLE dev, const uint8_t *ids, uint32_t count,
+                                         uint32_t budget_ms, uint16_t *results,
+                                         KV_SCAN_REPORT *report, uint16_t *err);
+
+/* Reads registers reg .. reg + length - 1 (within 0..255, length 1..253) of each servo in
+ * `ids` as KV_ScanWithReport pings them: the READs back to back at the pace of the wire (each
+ * with its answer's time), their answers matched by id, reads that may have met a collision
+ * repeated. For each id covered, `results` receives the error byte of its answer or
+ * KV_ERR_TIMEOUT (a servo at status return level 0 answers pings only) or KV_ERR_TIMEOUT |
+ * KV_ERR_CORRUPT, and `data` (count x length bytes) its `length` bytes at data + i x length
+ * where the answer carried them (not where it refused the read: KV_STATUS_RANGE and no
+ * data); `report` (not null) what the call did. The ids, the budget, the word and the
+ * time-outs are KV_Scan's. */
+KV_API int32_t KV_CALL KV_ReadEach(KV_HANDLE dev, const uint8_t *ids, uint32_t count, uint16_t reg,
+                                   uint32_t length, uint32_t budget_ms, uint8_t *data,
+                                   uint16_t *results, KV_SCAN_REPORT *report, uint16_t *err);
 
 /* A budget for each call of KV_Scan, as servo-bus and the Python binding give it: short enough
  * that a caller shows progress and stops between calls within about 0.3 s, long enough that

@@ -22,6 +22,7 @@ struct AnswerFinder::Walk {
   }
   bool packet(const protocol::Packet &packet, bool settled) { return finder.take(packet, settled); }
   void corrupt() { finder.saw_other_ = true; }
+  void noise(std::size_t) {}
 };
 
 bool AnswerFinder::add(std::span<const std::uint8_t> bytes) {

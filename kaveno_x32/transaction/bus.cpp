@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <vector>
 #include <utility>
 
 #include "kaveno_x32.h"
+#include "registers.h"
 
 namespace kaveno::transaction {
 
@@ -90,8 +93,7 @@ Outcome Bus::round_trip(const Request &request, const Expected &expected, Answer
   return received;
 }
 
-Outcome Bus::put(const Request &request, std::size_t answer_bytes,
-                 std::optional<AnswerDue> &due) {
+Outcome Bus::put(const Request &request, std::size_t answer_bytes, std::optional<AnswerDue> &due) {
   if (port_->known_lost()) return kLinkDown;
   prepare_line(waited_for(request));
   const Encoded packet(request);
@@ -127,6 +129,7 @@ bool Bus::read_late_answers(const Deadline &deadline) {
 }
 
 void Bus::learn_from_late_answers(const LateAnswers::Seen &seen) {
+  late_round_answers_ += seen.round.count();
   late_.answered(seen);
   if (seen.beyond_wire) times_.answered_late(*seen.beyond_wire);
 }
@@ -160,9 +163,9 @@ Outcome Bus::await(AnswerFinder &finder, const Deadline &first_byte, const Deadl
     }
     if (read.status == IoStatus::kDone) deadline = &whole;
     if (read.status != IoStatus::kDone || deadline->passed()) {
-      outcome = {.ok = false,
-                 .word = static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT
-                                                                       : KV_ERR_TIMEOUT)};
+      outcome = {
+          .ok = false,
+          .word = static_cast<std::uint16_t>(finder.saw_other() ? KV_ERR_CORRUPT : KV_ERR_TIMEOUT)};
       break;
     }
   }
@@ -180,7 +183,7 @@ void Bus::note_unanswered(const Request &request, const Expected &expected, cons
 // tells: every servo has it (the low byte of the model number) and reading it changes
 // nothing, and its echo, with two parameters, can never pass for its answer, with one.
 bool Bus::copy_was_the_answer(std::uint8_t id) {
-  const Request probe = *read_request(id, 0, 1);
+  const Request probe = *read_request(id, servo_registers::kModelNumber, 1);
   const Expected expected = expected_answer(probe);
   AnswerFinder finder(expected, &probe, echo_.known(), &late_);
   const Outcome outcome = round_trip(probe, expected, finder);
@@ -221,56 +224,158 @@ Outcome Bus::receive(std::span<std::uint8_t> out, std::size_t &count) {
   return received;
 }
 
-Outcome Bus::scan(std::span<const std::uint8_t> ids, Clock::duration budget,
-                  std::span<std::uint16_t> results, std::size_t &covered, std::size_t &garbled) {
+// What the rounds of one call found, by servo, as they find it.
+struct Bus::Tally {
+  Tally(const RoundRequest &sent, std::span<const std::uint8_t> ids,
+        std::span<std::uint16_t> results_out, std::span<std::uint8_t> params_out)
+      : request(sent), covered(ids), results(results_out), params(params_out) {
+    for (std::size_t i = 0; i < covered.size(); ++i) place[covered[i]] = i;
+  }
+
+  const RoundRequest &request;
+  std::span<const std::uint8_t> covered;
+  std::span<std::uint16_t> results;
+  std::span<std::uint8_t> params;
+  std::array<std::size_t, 256> place{};  // of each id among those covered
+  std::bitset<256> answered;
+  std::bitset<256> doubtful;
+  std::array<Clock::time_point, 256> sent_at{};
+  std::array<Clock::time_point, 256> wire_done{};
+  RoundReport report;
+};
+
+Outcome Bus::round(const RoundRequest &request, std::span<const std::uint8_t> ids,
+                   Clock::duration budget, std::span<std::uint16_t> results,
+                   std::span<std::uint8_t> params, RoundReport &report) {
   raw_sent_.reset();
   if (port_->known_lost()) return kLinkDown;
   const std::uint32_t baud = port_->baud();
-  const auto round_ids = ids.first(std::min(pings_within(budget, baud), ids.size()));
-  prepare_line(round_ids);
+  const std::size_t exchange = exchange_bytes(request);
+  const auto covered = ids.first(std::min(requests_within(budget, exchange, baud), ids.size()));
+  prepare_line(covered);
 
-  PingRound round(round_ids, &late_);
-  std::array<Clock::time_point, protocol::kMaxServoId + 1> wire_done;
+  Tally tally(request, covered, results, params);
+  tally.report.covered = covered.size();
+  const Clock::duration window = times_.answer_window(exchange, baud);
+  std::vector<std::uint8_t> asked(covered.begin(), covered.end());
   Clock::time_point last_sent;
-  port_->set_precise_waits(true);
-  const Outcome sent = send_pings(round_ids, round, wire_done, last_sent);
-  port_->set_precise_waits(false);
-  if (!sent.ok) return sent;
-  const Deadline answers_due = times_.round_due(last_sent, baud);
-  const Outcome waited = collect(round, answers_due, true);
-  if (!waited.ok) return waited;
-
-  const Echo echo = echo_after(round, round_ids.front());
-  note_round(round, echo, round_ids, wire_done, answers_due, results);
-  covered = round_ids.size();
-  garbled = round.garbled();
+  for (int repeat = 0; !asked.empty(); ++repeat) {
+    RequestRound round(request, asked, &late_);
+    port_->set_precise_waits(true);
+    const RoundPace pace(exchange, baud, Clock::now(),
+                         repeat_extra(repeat, asked.size(), window, budget));
+    const Outcome sent = send_round(request, asked, pace, round, tally, last_sent);
+    port_->set_precise_waits(false);
+    if (!sent.ok) return sent;
+    const Outcome waited = collect(
+        round, transport::Deadline(last_sent + times_.round_time_out(exchange, baud)), true);
+    if (!waited.ok) return waited;
+    const std::size_t came = settle(round, asked, window, tally, asked);
+    if (repeat > 0) tally.report.answered_again += came;
+    if (repeat == kRepeats) break;
+    tally.report.repeated += asked.size();
+  }
+  for (const std::uint8_t id : asked) tally.doubtful.set(id);
+  // After the last call of a scan nothing would see an answer that comes late: it listens
+  // until the answers of its requests can no longer come, and takes those that do.
+  const Clock::time_point late_until = times_.round_late_until(exchange, baud, last_sent);
+  if (covered.size() == ids.size()) {
+    const Outcome listened = listen(request, late_until, window, tally);
+    if (!listened.ok) return listened;
+  }
+  note_unanswered(request, tally, late_until);
+  tally.report.late_answers = std::exchange(late_round_answers_, 0);
+  report = tally.report;
   return {.ok = true};
 }
 
-Outcome Bus::send_pings(std::span<const std::uint8_t> ids, PingRound &round,
-                        std::span<Clock::time_point> wire_done, Clock::time_point &last_sent) {
-  PingPace pace(port_->baud(), Clock::now());
+Outcome Bus::send_round(const RoundRequest &request, std::span<const std::uint8_t> ids,
+                        RoundPace pace, RequestRound &round, Tally &tally,
+                        Clock::time_point &last_sent) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const Outcome waited = collect(round, pace.next(), false);
     if (!waited.ok) return waited;
-    const Encoded ping(*ping_request(ids[i]));
+    const Encoded packet(request.to(ids[i]));
     last_sent = Clock::now();
-    const PingPace::Ping times = pace.going_out(last_sent);
-    const Outcome written = write(ping.span(), times.written_by);
+    const RoundPace::Sent times = pace.going_out(last_sent);
+    round.sent(i, last_sent);
+    const Outcome written = write(packet.span(), times.written_by);
     if (!written.ok) return written;
-    wire_done[i] = times.wire_done;
+    tally.sent_at[ids[i]] = last_sent;
+    tally.wire_done[ids[i]] = times.wire_done;
   }
   return {.ok = true};
 }
 
-Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_complete) {
+std::size_t Bus::settle(RequestRound &round, std::span<const std::uint8_t> asked,
+                        Clock::duration window, Tally &tally, std::vector<std::uint8_t> &suspects) {
+  round.finish(Clock::now());
+  const Echo echo = echo_after(round, asked.front());
+  std::size_t came = 0;
+  for (const std::uint8_t id : asked) {
+    const auto answer = round.answer(id, echo);
+    if (!answer) continue;
+    ++came;
+    tally.answered.set(id);
+    tally.results[tally.place[id]] = answer->error;
+    std::ranges::copy(answer->params, tally.params.begin() + tally.place[id] * tally.request.count);
+    times_.answered(id, beyond_wire(tally.wire_done[id], answer->at));
+  }
+  tally.report.garbled += round.garbled();
+  suspects = round.suspects(window, echo);
+  return came;
+}
+
+Outcome Bus::listen(const RoundRequest &request, Clock::time_point until, Clock::duration window,
+                    Tally &tally) {
+  std::vector<std::uint8_t> waiting;
+  for (const std::uint8_t id : tally.covered) {
+    if (!tally.answered[id]) waiting.push_back(id);
+  }
+  if (waiting.empty()) return {.ok = true};
+  RequestRound round(request, waiting, &late_);
+  for (std::size_t i = 0; i < waiting.size(); ++i) round.sent(i, tally.sent_at[waiting[i]]);
+  const Outcome waited = collect(round, transport::Deadline(until), true);
+  if (!waited.ok) return waited;
+  std::vector<std::uint8_t> suspects;
+  if (settle(round, waiting, window, tally, suspects) == 0 && round.garbled() == 0) {
+    times_.heard_nothing_held();
+  }
+  for (const std::uint8_t id : suspects) tally.doubtful.set(id);
+  return {.ok = true};
+}
+
+void Bus::note_unanswered(const RoundRequest &request, Tally &tally,
+                          Clock::time_point late_until) {
+  std::vector<std::uint8_t> unanswered;
+  std::vector<Clock::time_point> wire_done;
+  for (std::size_t i = 0; i < tally.covered.size(); ++i) {
+    const std::uint8_t id = tally.covered[i];
+    if (tally.answered[id]) continue;
+    tally.results[i] = tally.doubtful[id] ? KV_ERR_TIMEOUT | KV_ERR_CORRUPT : KV_ERR_TIMEOUT;
+    unanswered.push_back(id);
+    wire_done.push_back(tally.wire_done[id]);
+  }
+  tally.doubtful &= ~tally.answered;
+  tally.report.doubtful = tally.doubtful.count();
+  if (unanswered.empty()) return;
+  times_.unanswered(unanswered);
+  late_.add_round(request, unanswered, wire_done, late_until);
+}
+
+Outcome Bus::collect(RequestRound &round, const Deadline &deadline, bool until_complete) {
   Chunk chunk;
   for (;;) {
     if (until_complete && round.complete(echo_.known())) break;
     const auto read = port_->read(chunk, deadline);
+    const Clock::time_point at = Clock::now();
     if (read.status == IoStatus::kLinkDown) return kLinkDown;
-    if (read.status != IoStatus::kDone) break;
-    round.add({chunk.data(), read.count}, Clock::now());
+    if (read.status != IoStatus::kDone) {
+      round.drained(at);
+      break;
+    }
+    round.add({chunk.data(), read.count}, at);
+    if (read.count < chunk.size()) round.drained(at);
     // Bytes that keep coming cannot hold the round up.
     if (deadline.passed()) break;
   }
@@ -278,35 +383,13 @@ Outcome Bus::collect(PingRound &round, const Deadline &deadline, bool until_comp
   return {.ok = true};
 }
 
-Echo Bus::echo_after(const PingRound &round, std::uint8_t first) {
+Echo Bus::echo_after(const RequestRound &round, std::uint8_t first) {
   if (echo_.known() == Echo::kUnknown) {
     echo_.shown(round.echo_shown(), round.answers_without_copy());
-    // A ping that came back once and nothing else: its echo or the servo's status.
+    // A request that came back once and nothing else: its echo or the servo's status.
     if (echo_.known() == Echo::kUnknown && round.any_lone_copy()) copy_was_the_answer(first);
   }
   return echo_.known();
-}
-
-void Bus::note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
-                     std::span<const Clock::time_point> wire_done, const Deadline &answers_due,
-                     std::span<std::uint16_t> results) {
-  std::array<std::uint8_t, protocol::kMaxServoId + 1> unanswered;
-  std::array<Clock::time_point, protocol::kMaxServoId + 1> unanswered_wire_done;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (const auto answer = round.answer(ids[i], echo)) {
-      results[i] = answer->error;
-      times_.answered(ids[i], beyond_wire(wire_done[i], answer->at));
-    } else {
-      results[i] = KV_ERR_TIMEOUT;
-      unanswered_wire_done[count] = wire_done[i];
-      unanswered[count++] = ids[i];
-    }
-  }
-  if (count == 0) return;
-  times_.unanswered(std::span(unanswered).first(count));
-  late_.add_pings(std::span(unanswered).first(count), std::span(unanswered_wire_done).first(count),
-                  times_.late_until(answers_due));
 }
 
 bool Bus::active() { return !port_->probe_lost(); }

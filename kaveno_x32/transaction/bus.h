@@ -8,12 +8,13 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "adapter_echo.h"
 #include "answer_finder.h"
 #include "deadline.h"
 #include "late_answers.h"
-#include "ping_round.h"
+#include "request_round.h"
 #include "request.h"
 #include "time_outs.h"
 #include "transport.h"
@@ -24,6 +25,18 @@ namespace kaveno::transaction {
 struct Outcome {
   bool ok = false;
   std::uint16_t word = 0;  // error word of the entry points
+};
+
+// What a round of requests did beside its results (KV_SCAN_REPORT).
+struct RoundReport {
+  std::size_t covered = 0;         // ids, from the first
+  std::size_t garbled = 0;         // stretches of garbled bytes
+  std::size_t repeated = 0;        // requests sent again where a collision may have cost an answer
+  std::size_t answered_again = 0;  // ids that answered only a repeated request
+  std::size_t doubtful = 0;        // ids left unanswered where that may still be so
+  // Answers to requests of earlier rounds that came after their rounds had ended, since the
+  // last round: servos those rounds reported absent.
+  std::size_t late_answers = 0;
 };
 
 class Bus {
@@ -40,13 +53,17 @@ class Bus {
   // Copies up to out.size() parameters; `count` receives how many the packet carried.
   Outcome receive(std::span<std::uint8_t> out, std::size_t &count);
 
-  // Pings `ids` (servos 0..253, each once) back to back at the pace of the wire, as many as
-  // fit in `budget` (at least one), and waits for the answers of the round. On success
-  // `results` receives, for each id covered, the servo's error byte or KV_ERR_TIMEOUT,
-  // `covered` how many ids that is, and `garbled` the corrupt packets and the statuses that
-  // answered no ping of the round.
-  Outcome scan(std::span<const std::uint8_t> ids, Clock::duration budget,
-               std::span<std::uint16_t> results, std::size_t &covered, std::size_t &garbled);
+  // Sends `request` to `ids` (servos 0..253, each once) back to back at the pace of the wire,
+  // as many as fit in `budget` (at least one), and waits for the answers of the round. Where
+  // bytes came garbled, the ids left unanswered whose requests went out around them are asked
+  // again (kRepeats times at most), further apart each time. A call that covers the last of
+  // `ids` waits on until their late answers can no longer come. On success `results` receives,
+  // for each id covered, the servo's error byte, KV_ERR_TIMEOUT, or KV_ERR_TIMEOUT |
+  // KV_ERR_CORRUPT where its answer may still have met a collision; `params` the answer's
+  // parameters (request.count for each id, at its place); `report` what the round did.
+  Outcome round(const RoundRequest &request, std::span<const std::uint8_t> ids,
+                Clock::duration budget, std::span<std::uint16_t> results,
+                std::span<std::uint8_t> params, RoundReport &report);
 
   bool active();
   bool set_baud(std::uint32_t baud);
@@ -86,22 +103,30 @@ class Bus {
   // tells.
   bool copy_was_the_answer(std::uint8_t id);
 
-  // Sends a ping to each of `ids` at the scan's spacing, reading what comes meanwhile into the
-  // round; `wire_done` receives when each ping and its answer would have been through the
-  // wire, `last_sent` when the last ping went out.
-  Outcome send_pings(std::span<const std::uint8_t> ids, PingRound &round,
-                     std::span<Clock::time_point> wire_done, Clock::time_point &last_sent);
+  struct Tally;  // what the rounds of one call of round() found, by servo
+  // Sends `request` to each of `ids` at the pace's spacing, reading what comes meanwhile into
+  // `round`; the tally receives, by id, when each request went out and when its bytes and its
+  // answer's would have been through the wire, `last_sent` when the last request went out.
+  Outcome send_round(const RoundRequest &request, std::span<const std::uint8_t> ids, RoundPace pace,
+                     RequestRound &round, Tally &tally, Clock::time_point &last_sent);
+  // The round of requests to `asked` is over: its answers go to the tally and teach the
+  // time-outs; `suspects` receives the servos left unanswered around garbled bytes (see
+  // RequestRound::suspects, with `window`). Returns how many answered.
+  std::size_t settle(RequestRound &round, std::span<const std::uint8_t> asked,
+                     Clock::duration window, Tally &tally, std::vector<std::uint8_t> &suspects);
+  // Reads until `until` (or until every servo answered) the answers the tally still lacks,
+  // with no request sent; the servos left unanswered around garbled bytes are in doubt.
+  Outcome listen(const RoundRequest &request, Clock::time_point until, Clock::duration window,
+                 Tally &tally);
+  // The results of the servos that did not answer; their requests join the late answers,
+  // which may come until `late_until`.
+  void note_unanswered(const RoundRequest &request, Tally &tally, Clock::time_point late_until);
   // Reads what comes into the round until the deadline, or, with `until_complete`, until
-  // every ping has its answer.
-  Outcome collect(PingRound &round, const transport::Deadline &deadline, bool until_complete);
+  // every request has its answer.
+  Outcome collect(RequestRound &round, const transport::Deadline &deadline, bool until_complete);
   // What the adapter does, as the handle knew it or as the round shows it; where neither
   // tells, a probe of the servo `first` does.
-  Echo echo_after(const PingRound &round, std::uint8_t first);
-  // The answers of the round to `ids` go to `results` and teach the time-outs; the pings left
-  // unanswered join the late answers.
-  void note_round(const PingRound &round, Echo echo, std::span<const std::uint8_t> ids,
-                  std::span<const Clock::time_point> wire_done,
-                  const transport::Deadline &answers_due, std::span<std::uint16_t> results);
+  Echo echo_after(const RequestRound &round, std::uint8_t first);
 
   std::unique_ptr<transport::Transport> port_;
   TimeOuts times_;
@@ -113,6 +138,7 @@ class Bus {
     AnswerDue due;
   };
   std::optional<RawSent> raw_sent_;
+  std::size_t late_round_answers_ = 0;  // see RoundReport::late_answers
 };
 
 }  // namespace kaveno::transaction

@@ -21,32 +21,33 @@ void LateAnswers::add(const Request &request, const Expected &expected, Clock::t
   open_[count_++] = Unanswered{request, expected, wire_done, until};
 }
 
-void LateAnswers::add_pings(std::span<const std::uint8_t> ids,
+void LateAnswers::add_round(const RoundRequest &request, std::span<const std::uint8_t> ids,
                             std::span<const Clock::time_point> wire_done, Clock::time_point until) {
-  if (!pings_open(Clock::now())) pinged_.reset();
-  any_pinged_ = true;
+  if (!round_open(Clock::now())) in_round_.reset();
+  any_in_round_ = true;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    pinged_.set(ids[i]);
-    ping_wire_done_[ids[i]] = wire_done[i];
+    in_round_.set(ids[i]);
+    round_sent_[ids[i]] = request;
+    round_wire_done_[ids[i]] = wire_done[i];
   }
-  pings_until_ = std::max(pings_until_, until);
+  round_until_ = std::max(round_until_, until);
 }
 
 void LateAnswers::close(std::size_t index) { open_[index] = open_[--count_]; }
 
 bool LateAnswers::any_open() const {
-  if (count_ == 0 && !any_pinged_) return false;
+  if (count_ == 0 && !any_in_round_) return false;
   const auto now = Clock::now();
-  return pings_open(now) ||
+  return round_open(now) ||
          std::any_of(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(count_),
                      [now](const Unanswered &u) { return u.until > now; });
 }
 
 std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const {
   std::optional<Clock::time_point> until;
-  if (count_ == 0 && !any_pinged_) return until;
+  if (count_ == 0 && !any_in_round_) return until;
   const auto now = Clock::now();
-  if (pinged_[id] && pings_open(now)) until = pings_until_;
+  if (in_round_[id] && round_open(now)) until = round_until_;
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
     const bool from_id = !u.expected.id || *u.expected.id == id;
@@ -56,7 +57,7 @@ std::optional<Clock::time_point> LateAnswers::open_until(std::uint8_t id) const 
 }
 
 bool LateAnswers::recognise(const protocol::Packet &packet, Seen &seen) const {
-  if (count_ == 0 && !any_pinged_) return false;
+  if (count_ == 0 && !any_in_round_) return false;
   const auto now = Clock::now();
   for (std::size_t i = 0; i < count_; ++i) {
     const Unanswered &u = open_[i];
@@ -68,15 +69,13 @@ bool LateAnswers::recognise(const protocol::Packet &packet, Seen &seen) const {
     seen.requests.set(i);
     return true;
   }
-  if (!pings_open(now) || !pinged_[packet.id] || seen.pings[packet.id] ||
-      !answers({packet.id, 0}, packet)) {
-    return false;
-  }
-  // A copy of the ping (which a status with the input-voltage bit alone also is) is taken for
-  // its echo.
-  if (packet.code == KV_INSTRUCTION_PING) return true;
-  answered_late(seen, ping_wire_done_[packet.id], now);
-  seen.pings.set(packet.id);
+  if (!round_open(now) || !in_round_[packet.id] || seen.round[packet.id]) return false;
+  const Request sent = round_sent_[packet.id].to(packet.id);
+  // A copy of the request (which may also be a status that answers it) is taken for its echo.
+  if (is_copy_of(packet, sent)) return true;
+  if (!answers(expected_answer(sent), packet)) return false;
+  answered_late(seen, round_wire_done_[packet.id], now);
+  seen.round.set(packet.id);
   return true;
 }
 
@@ -90,11 +89,11 @@ void LateAnswers::close_answered(const Seen &seen) {
   for (std::size_t i = count_; i-- > 0;) {
     if (seen.requests[i]) close(i);
   }
-  if (!any_pinged_) return;
-  pinged_ &= ~seen.pings;
-  if (!pings_open(Clock::now())) {
-    pinged_.reset();
-    any_pinged_ = false;
+  if (!any_in_round_) return;
+  in_round_ &= ~seen.round;
+  if (!round_open(Clock::now())) {
+    in_round_.reset();
+    any_in_round_ = false;
   }
 }
 
@@ -105,8 +104,11 @@ struct LateAnswers::Walk {
   // As the answer finder does for its request: the bytes of an incomplete echo or answer of
   // an open request are not looked into.
   bool awaits(const protocol::PartialPacket &partial) const {
-    if (partial.param_count == 0u && late.pinged_[*partial.id] && !seen.pings[*partial.id]) {
-      return true;
+    if (partial.id && late.in_round_[*partial.id] && !seen.round[*partial.id]) {
+      const Request sent = late.round_sent_[*partial.id].to(*partial.id);
+      if (begins_copy_of(partial, sent) || begins_answer(partial, expected_answer(sent))) {
+        return true;
+      }
     }
     for (std::size_t i = 0; i < late.count_; ++i) {
       const Unanswered &u = late.open_[i];
@@ -122,6 +124,7 @@ struct LateAnswers::Walk {
     return false;
   }
   void corrupt() {}
+  void noise(std::size_t) {}
 };
 
 LateAnswers::Seen LateAnswers::take_bytes(std::span<const std::uint8_t> bytes) {

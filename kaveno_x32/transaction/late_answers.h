@@ -25,7 +25,7 @@ class LateAnswers {
   // so answered() takes it before anything else changes the requests kept.
   struct Seen {
     std::bitset<kCapacity> requests;  // by their place among the unanswered requests
-    std::bitset<256> pings;           // by the servo pinged
+    std::bitset<256> round;           // the requests of rounds, by their servo
     std::optional<Clock::duration> beyond_wire;
   };
 
@@ -33,10 +33,11 @@ class LateAnswers {
   // would have been through the wire at `wire_done`, and its answer may come until `until`.
   void add(const Request &request, const Expected &expected, Clock::time_point wire_done,
            Clock::time_point until);
-  // Pings to `ids`, sent in one round, went unanswered; ping i's bytes and its answer's would
-  // have been through the wire at wire_done[i], and the answers may come until `until`.
-  void add_pings(std::span<const std::uint8_t> ids, std::span<const Clock::time_point> wire_done,
-                 Clock::time_point until);
+  // `request`s to `ids`, sent in one round, went unanswered; the bytes of request i and its
+  // answer's would have been through the wire at wire_done[i], and the answers may come until
+  // `until`.
+  void add_round(const RoundRequest &request, std::span<const std::uint8_t> ids,
+                 std::span<const Clock::time_point> wire_done, Clock::time_point until);
 
   // Whether an unanswered request's answer may still come.
   bool any_open() const;
@@ -48,9 +49,9 @@ class LateAnswers {
   // how long beyond its wire time it came.
   bool recognise(const protocol::Packet &packet, Seen &seen) const;
   // The late answers `seen` came: the requests they answered are closed, and so is the window
-  // of the pings once it has passed. Nothing open: nothing to do, and no clock read.
+  // of the rounds once it has passed. Nothing open: nothing to do, and no clock read.
   void answered(const Seen &seen) {
-    if (count_ > 0 || any_pinged_) close_answered(seen);
+    if (count_ > 0 || any_in_round_) close_answered(seen);
   }
 
   // Bytes read between transactions: the late answers among them, to learn from (answered());
@@ -69,18 +70,19 @@ class LateAnswers {
 
   void close(std::size_t index);
   void close_answered(const Seen &seen);
-  bool pings_open(Clock::time_point now) const { return any_pinged_ && pings_until_ > now; }
+  bool round_open(Clock::time_point now) const { return any_in_round_ && round_until_ > now; }
   // The answer to a request whose bytes and answer's would have been through at `wire_done`
   // came `now`: `seen` keeps the longest time beyond the wire.
   static void answered_late(Seen &seen, Clock::time_point wire_done, Clock::time_point now);
 
   std::array<Unanswered, kCapacity> open_{};
   std::size_t count_ = 0;
-  // The unanswered pings of scan rounds, too many for the requests above: one window for all.
-  std::bitset<256> pinged_;
-  bool any_pinged_ = false;  // since the window last closed
-  std::array<Clock::time_point, 256> ping_wire_done_{};
-  Clock::time_point pings_until_{};
+  // The unanswered requests of rounds, too many for those above: one window for all.
+  std::bitset<256> in_round_;
+  bool any_in_round_ = false;  // since the window last closed
+  std::array<RoundRequest, 256> round_sent_{};
+  std::array<Clock::time_point, 256> round_wire_done_{};
+  Clock::time_point round_until_{};
   PacketWalker walker_;
 };
 

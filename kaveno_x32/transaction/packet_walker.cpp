@@ -13,6 +13,18 @@ std::size_t PacketWalker::add(std::span<const std::uint8_t> bytes) {
 
 void PacketWalker::clear() { keep_from(size_); }
 
+std::size_t PacketWalker::noise_before(const protocol::Scan &scan, const protocol::Packet &packet) {
+  switch (scan.result) {
+    case protocol::ScanResult::kIncomplete:
+      return scan.consumed;
+    case protocol::ScanResult::kCorrupt:
+      return scan.consumed - 2;  // the header's FF FF
+    case protocol::ScanResult::kPacket:
+      break;
+  }
+  return scan.consumed - (packet.param_count + protocol::kOverhead);
+}
+
 void PacketWalker::keep_from(std::size_t from) {
   std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(from),
             pending_.begin() + static_cast<std::ptrdiff_t>(size_), pending_.begin());

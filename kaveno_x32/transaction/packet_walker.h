@@ -28,6 +28,8 @@ class PacketWalker {
   template <typename Visitor>
   bool feed(std::span<const std::uint8_t> bytes, Visitor &visitor);
   void clear();
+  // Bytes of a packet not complete yet are kept (and may be noise).
+  bool holding() const { return size_ > 0; }
 
   // Walks the bytes not settled yet. `visitor` has:
   //   bool awaits(const protocol::PartialPacket &partial): an incomplete packet, of which
@@ -35,6 +37,8 @@ class PacketWalker {
   //   bool packet(const protocol::Packet &packet, bool settled): a complete packet, settled
   //     when every byte before it is accounted for; true ends the walk and drops every byte.
   //   void corrupt(): a settled header with an impossible length or a bad checksum.
+  //   void noise(std::size_t bytes): settled bytes that begin no packet, skipped before a
+  //     header (or the end).
   // Returns what the last packet() returned.
   template <typename Visitor>
   bool walk(Visitor &visitor);
@@ -46,6 +50,8 @@ class PacketWalker {
   std::size_t add(std::span<const std::uint8_t> bytes);
   // Keeps the bytes from `from` on, the first that are not settled.
   void keep_from(std::size_t from);
+  // The bytes that `scan` skipped before the header it stopped at (of `packet`, if complete).
+  static std::size_t noise_before(const protocol::Scan &scan, const protocol::Packet &packet);
 
   // Bytes from the first header whose packet is not complete yet. An incomplete packet is
   // shorter than kMaxPacket, so a chunk always fits behind it.
@@ -74,6 +80,9 @@ bool PacketWalker::walk(Visitor &visitor) {
     protocol::Packet packet;
     const auto scan = protocol::scan(bytes.subspan(offset), packet);
     const bool settled = !unsettled_from;
+    if (const std::size_t noise = noise_before(scan, packet); settled && noise > 0) {
+      visitor.noise(noise);
+    }
     if (scan.result == protocol::ScanResult::kIncomplete) {
       const std::size_t header = offset + scan.consumed;
       if (settled) unsettled_from = header;

@@ -97,6 +97,17 @@ bool are_scan_ids(std::span<const std::uint8_t> ids) {
   return true;
 }
 
+Request RoundRequest::to(std::uint8_t id) const {
+  return instruction == KV_INSTRUCTION_PING ? *ping_request(id)
+                                            : *read_request(id, first_register, count);
+}
+
+std::optional<RoundRequest> read_round(std::uint16_t reg, std::size_t count) {
+  if (!read_request(0, reg, count)) return std::nullopt;
+  return RoundRequest{KV_INSTRUCTION_READ, static_cast<std::uint8_t>(reg),
+                      static_cast<std::uint8_t>(count)};
+}
+
 std::optional<SyncRead> parse_sync_read(std::span<const std::uint8_t> request) {
   if (request.size() < 3) return std::nullopt;
   SyncRead read{request[0], request[1], request.subspan(2)};
@@ -137,6 +148,10 @@ std::size_t packet_bytes(const Request &request) {
 
 std::size_t answer_bytes(const Expected &expected) {
   return expected.count ? *expected.count + protocol::kOverhead : protocol::kMaxPacket;
+}
+
+std::size_t exchange_bytes(const RoundRequest &request) {
+  return packet_bytes(request.to(0)) + answer_bytes(expected_answer(request, 0));
 }
 
 }  // namespace kaveno::transaction

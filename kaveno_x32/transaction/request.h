@@ -40,6 +40,19 @@ std::optional<Request> sync_write_request(std::span<const std::uint8_t> block);
 // The ids a scan pings: at least one, each 0..253, none twice.
 bool are_scan_ids(std::span<const std::uint8_t> ids);
 
+// What a round sends each of its servos, the same but for the id: a PING, or a READ of the
+// same registers. Small, so that one is kept for each servo.
+struct RoundRequest {
+  std::uint8_t instruction = KV_INSTRUCTION_PING;
+  std::uint8_t first_register = 0;
+  std::uint8_t count = 0;  // the registers a READ reads, the parameters of its answer
+
+  Request to(std::uint8_t id) const;
+};
+inline constexpr RoundRequest kPingRound{};
+// A READ of `count` registers from `reg` on (within 0..255, at most one packet's parameters).
+std::optional<RoundRequest> read_round(std::uint16_t reg, std::size_t count);
+
 // A sync-read request: first register, bytes per servo, then the ids (0..253). The same
 // block with the data added must fit one packet, as for a sync write.
 struct SyncRead {
@@ -65,6 +78,9 @@ struct Expected {
 inline Expected expected_answer(const Request &request) {
   return {request.id, request.answer_count};
 }
+inline Expected expected_answer(const RoundRequest &request, std::uint8_t id) {
+  return {id, request.count};
+}
 
 bool answers(const Expected &expected, const protocol::Packet &packet);
 // `packet` is byte for byte the packet of `request`.
@@ -80,5 +96,7 @@ bool begins_answer(const protocol::PartialPacket &partial, const Expected &expec
 // largest packet when any count will do).
 std::size_t packet_bytes(const Request &request);
 std::size_t answer_bytes(const Expected &expected);
+// Bytes on the wire of one request of the round and of its answer.
+std::size_t exchange_bytes(const RoundRequest &request);
 
 }  // namespace kaveno::transaction

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "packet.h"
-
 namespace kaveno::transaction {
 
 std::chrono::microseconds wire_time(std::size_t bytes, std::uint32_t baud) {
@@ -17,24 +15,33 @@ Clock::duration beyond_wire(Clock::time_point wire_done, Clock::time_point now) 
 
 namespace {
 
-// A ping and its answer carry no parameters.
-Clock::duration ping_wire(std::uint32_t baud) { return wire_time(2 * protocol::kOverhead, baud); }
-
-Clock::duration ping_spacing(std::uint32_t baud) {
-  return ping_wire(baud) + kMaxReturnDelay + kPingMargin;
+Clock::duration spacing(std::size_t exchange_bytes, std::uint32_t baud) {
+  return wire_time(exchange_bytes, baud) + kMaxReturnDelay + kRoundMargin;
 }
 
 }  // namespace
 
-std::size_t pings_within(Clock::duration budget, std::uint32_t baud) {
-  return std::max<std::size_t>(static_cast<std::size_t>(budget / ping_spacing(baud)), 1);
+Clock::duration repeat_extra(int repeat, std::size_t count, Clock::duration answer_window,
+                             Clock::duration budget) {
+  if (repeat == kRepeats && static_cast<Clock::rep>(count) * answer_window <= budget) {
+    return answer_window;
+  }
+  return repeat * Clock::duration(kUsbFrame);
 }
 
-PingPace::PingPace(std::uint32_t baud, Clock::time_point start)
-    : wire_(ping_wire(baud)), spacing_(ping_spacing(baud)), planned_(start) {}
+std::size_t requests_within(Clock::duration budget, std::size_t exchange_bytes,
+                            std::uint32_t baud) {
+  return std::max<std::size_t>(static_cast<std::size_t>(budget / spacing(exchange_bytes, baud)), 1);
+}
 
-PingPace::Ping PingPace::going_out(Clock::time_point at) {
-  planned_ = std::max(planned_ + spacing_, at + spacing_ - kPingMargin / 2);
+RoundPace::RoundPace(std::size_t exchange_bytes, std::uint32_t baud, Clock::time_point start,
+                     Clock::duration extra)
+    : wire_(wire_time(exchange_bytes, baud)),
+      spacing_(spacing(exchange_bytes, baud) + extra),
+      planned_(start) {}
+
+RoundPace::Sent RoundPace::going_out(Clock::time_point at) {
+  planned_ = std::max(planned_ + spacing_, at + spacing_ - kRoundMargin / 2);
   return {.written_by = transport::Deadline(at + spacing_), .wire_done = at + wire_};
 }
 
@@ -52,11 +59,23 @@ AnswerDue TimeOuts::answer_due(std::optional<std::uint8_t> id, std::size_t reque
           .whole = transport::Deadline(past + wire)};
 }
 
-transport::Deadline TimeOuts::round_due(Clock::time_point last_sent, std::uint32_t baud) const {
-  return transport::Deadline(
-      last_sent + ping_wire(baud) + kResponseMargin + extra_ +
-      std::max({Clock::duration(kMaxReturnDelay + published_latency_), allowance(),
-                Clock::duration(kSlowAdapterLatency + kMaxReturnDelay)}));
+Clock::duration TimeOuts::round_time_out(std::size_t exchange_bytes, std::uint32_t baud) const {
+  return wire_time(exchange_bytes, baud) + kResponseMargin + extra_ +
+         std::max({Clock::duration(kMaxReturnDelay + published_latency_), allowance(),
+                   Clock::duration(kSlowAdapterLatency + kMaxReturnDelay)});
+}
+
+Clock::time_point TimeOuts::round_late_until(std::size_t exchange_bytes, std::uint32_t baud,
+                                             Clock::time_point last_sent) const {
+  const Clock::time_point known =
+      late_until(transport::Deadline(last_sent + round_time_out(exchange_bytes, baud)));
+  if (!patient()) return known;
+  return std::max(known, last_sent + wire_time(exchange_bytes, baud) + kLongestAdapterLatency +
+                             kResponseMargin + extra_);
+}
+
+void TimeOuts::heard_nothing_held() {
+  if (!beyond_wire_.allowance()) patient_requests_left_ = 0;
 }
 
 Clock::duration TimeOuts::late_horizon() const {

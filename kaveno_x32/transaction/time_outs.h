@@ -18,11 +18,20 @@
 //
 //   late horizon  = kLateHorizon (kLateHorizonAfterLate once a late answer came) + extra
 //
-// A scan sends its pings back to back and then waits for the answers of the whole round:
+// A round (a scan's pings, a read of many servos) sends its requests back to back and then
+// waits for the answers of the whole round:
 //
-//   ping spacing  = wire of a ping and of its answer + return delay + kPingMargin
+//   spacing        = wire of a request and of its answer + return delay + kRoundMargin
+//                    (+ kUsbFrame a repeat, which goes out where a request may have met a
+//                    collision; a last repeat waits out the answer window of each request
+//                    where they fit in the budget)
 //   round time-out = wire + margin + extra + the larger of (return delay + published latency),
 //                    the allowance and (a slow adapter's latency + return delay)
+//   answer window  = kUsbFrame + round time-out: how long after a request went out bytes
+//                    of its answer, or of a collision it met, may come
+//   listened until = last request + round time-out (as learned from the round's answers)
+//                    + late horizon; while patient, at least last request +
+//                    kLongestAdapterLatency + margin + extra: the end of a scan
 //
 // No grace, since most ids of a scan are absent, and always as patient as a new handle, so
 // that a handle that has not learned its adapter yet misses no servo behind it.
@@ -59,10 +68,18 @@ inline constexpr std::chrono::milliseconds kPresentGrace{50};
 inline constexpr std::chrono::milliseconds kLateHorizon{20};
 // ... and up to this long once a handle has seen a late answer.
 inline constexpr std::chrono::milliseconds kLateHorizonAfterLate{100};
+// The longest latency timer a USB adapter can be set to. The last round of a scan by a handle
+// that has heard no answer yet listens this long: an empty bus and a slow adapter look alike
+// until then.
+inline constexpr std::chrono::milliseconds kLongestAdapterLatency{255};
 
-// After the return delay and the answer's bytes, before a scan's next ping goes out: the write
-// of a ping may reach the wire a little later than the one before it.
-inline constexpr std::chrono::microseconds kPingMargin{100};
+// After the return delay and the answer's bytes, before a round's next request goes out: the
+// write of a request may reach the wire a little later than the one before it.
+inline constexpr std::chrono::microseconds kRoundMargin{100};
+// A full-speed USB adapter sends what it is written in its next frame: a request reaches the
+// wire up to this much late, and one written less than a frame after another may follow it
+// back to back.
+inline constexpr std::chrono::milliseconds kUsbFrame{1};
 
 // Time of `bytes` on the wire at 10 bits a byte (8N1), rounded up.
 std::chrono::microseconds wire_time(std::size_t bytes, std::uint32_t baud);
@@ -79,25 +96,38 @@ struct AnswerDue {
   transport::Deadline whole;
 };
 
-// How many of a scan's pings fit in `budget` at `baud`: at least one.
-std::size_t pings_within(Clock::duration budget, std::uint32_t baud);
+// Where bytes of a round came garbled, it asks again the servos left unanswered whose requests
+// went out around them, this many times at most, each time one USB frame further apart; the
+// last time, where they fit in the round's budget so, one at a time, each once the one before
+// can no longer be answered (its answer window), so that garble tells which servo it was.
+inline constexpr int kRepeats = 3;
+// How much further apart than the spacing the `count` requests of a round's `repeat` go (0:
+// the round itself), given its answer window and budget.
+Clock::duration repeat_extra(int repeat, std::size_t count, Clock::duration answer_window,
+                             Clock::duration budget);
 
-// The pings of a scan at `baud`, one a ping spacing after the other from `start` on.
-class PingPace {
+// How many of a round's requests, each with its answer `exchange_bytes` on the wire, fit in
+// `budget` at `baud`: at least one.
+std::size_t requests_within(Clock::duration budget, std::size_t exchange_bytes, std::uint32_t baud);
+
+// The requests of a round at `baud`, each with its answer `exchange_bytes` on the wire, one
+// spacing (and `extra` more) after the other from `start` on.
+class RoundPace {
  public:
-  PingPace(std::uint32_t baud, Clock::time_point start);
+  RoundPace(std::size_t exchange_bytes, std::uint32_t baud, Clock::time_point start,
+            Clock::duration extra = {});
 
-  // When the next ping is to go out.
+  // When the next request is to go out.
   transport::Deadline next() const { return transport::Deadline(planned_); }
-  // A ping goes out at `at`: until when its write may take, and when its bytes and its
-  // answer's would have been through the wire. The pings keep to their plan while each goes
+  // A request goes out at `at`: until when its write may take, and when its bytes and its
+  // answer's would have been through the wire. The requests keep to their plan while each goes
   // out in time; one that goes out late moves the next, so that it never follows by less than
-  // the spacing less half of kPingMargin.
-  struct Ping {
+  // the spacing less half of kRoundMargin.
+  struct Sent {
     transport::Deadline written_by;
     Clock::time_point wire_done;
   };
-  Ping going_out(Clock::time_point at);
+  Sent going_out(Clock::time_point at);
 
  private:
   Clock::duration wire_;
@@ -117,20 +147,32 @@ class TimeOuts {
   // `baud`, answered by `answer_bytes`: the wire counts the request and the answer's first
   // byte for the first deadline, the request and the whole answer for the second.
   AnswerDue answer_due(std::optional<std::uint8_t> id, std::size_t request_bytes,
-                       std::size_t answer_bytes, std::uint32_t baud,
-                       Clock::time_point sent) const;
-  // For the answers of a scan's round of pings at `baud`, whose last ping went out at `last_sent`.
-  transport::Deadline round_due(Clock::time_point last_sent, std::uint32_t baud) const;
+                       std::size_t answer_bytes, std::uint32_t baud, Clock::time_point sent) const;
+  // How long the answers of a round at `baud` may take after its last request went out, each
+  // with its answer `exchange_bytes` on the wire.
+  Clock::duration round_time_out(std::size_t exchange_bytes, std::uint32_t baud) const;
+  // How long after a round's request went out bytes of its answer, or of a collision it met
+  // on the wire, may come.
+  Clock::duration answer_window(std::size_t exchange_bytes, std::uint32_t baud) const {
+    return kUsbFrame + round_time_out(exchange_bytes, baud);
+  }
   Clock::duration late_horizon() const;
   // Until when an answer due whole at `due` may still come late: the late horizon after it.
   Clock::time_point late_until(const transport::Deadline &due) const {
     return due.at() + late_horizon();
   }
+  // Until when the answers of a round at `baud` whose last request went out at `last_sent`
+  // may still come, as the handle knows its adapter now (after the round's answers taught it).
+  Clock::time_point round_late_until(std::size_t exchange_bytes, std::uint32_t baud,
+                                     Clock::time_point last_sent) const;
+  // Nothing came while a round listened until round_late_until(): no adapter holds answers
+  // back, and the handle is patient no longer.
+  void heard_nothing_held();
 
   // The answer to a request to `id` came `beyond` its wire time after the request.
   void answered(std::optional<std::uint8_t> id, Clock::duration beyond);
   void unanswered(std::optional<std::uint8_t> id);
-  // Pings to `ids`, sent in one round, went unanswered: one wait of the handle.
+  // Requests to `ids`, sent in one round, went unanswered: one wait of the handle.
   void unanswered(std::span<const std::uint8_t> ids);
   // An answer came `beyond` its wire time after its request, which had timed out.
   void answered_late(Clock::duration beyond);

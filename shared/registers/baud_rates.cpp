@@ -19,6 +19,16 @@ std::optional<std::uint8_t> baud_register_value(std::uint32_t rate) {
   return value;
 }
 
+std::vector<std::uint32_t> distinct_rates() {
+  std::vector<std::uint32_t> rates;
+  for (unsigned value = 0; value <= 254; ++value) {
+    const std::uint32_t rate = baud_rate(static_cast<std::uint8_t>(value));
+    // The rates fall as the value grows: the last one kept is the nearest.
+    if (rates.empty() || !within_tolerance(rates.back(), rate)) rates.push_back(rate);
+  }
+  return rates;
+}
+
 std::optional<std::uint8_t> register_value_taking_both(std::uint32_t a, std::uint32_t b) {
   for (unsigned value = 0; value <= 254; ++value) {
     const std::uint32_t servo_rate = baud_rate(static_cast<std::uint8_t>(value));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace servo_registers {
 
@@ -12,6 +13,10 @@ inline constexpr std::uint32_t kSlowestRate = kFastestRate / 255;  // register 4
 // The rates a scan of every rate tries, in this order: the usual ones, then the fastest.
 inline constexpr std::uint32_t kScanRates[] = {1000000, 500000, 400000, 250000, 200000,
                                                117647,  57600,  19200,  9600,   kFastestRate};
+
+// Every rate register 4 can hold, from the fastest, where rates within 3 % of one another
+// count once: a servo at any value hears the line at one of them (`--baud every`).
+std::vector<std::uint32_t> distinct_rates();
 
 // The rate of register 4 holding `value`, in whole baud (rounded down).
 constexpr std::uint32_t baud_rate(std::uint8_t value) { return kFastestRate / (value + 1u); }

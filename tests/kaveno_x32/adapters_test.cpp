@@ -109,6 +109,27 @@ TEST_P(Adapters, AbsentServoIsGivenUp) {
   expect_ping();
 }
 
+// Opening the port resets a USB adapter: an answer it held for a handle closed since (a
+// command before this one) never reaches the next handle, where it would pass for the answer
+// to a read of the same servo and size.
+TEST(AdapterReset, AnAnswerHeldForAClosedHandleNeverReachesTheNext) {
+  vsb::VirtualServoBus bus(behind({.latency = 200ms}));
+  KV_HANDLE before = KV_OpenPort(bus.device_path().c_str(), kBaud);
+  ASSERT_NE(before, nullptr);
+  uint16_t value = 0;
+  uint16_t err = 0;
+  EXPECT_FALSE(KV_ReadWordData(before, 1, reg::kModelNumber, &value, &err));
+  EXPECT_EQ(err, KV_ERR_TIMEOUT);
+  KV_ClosePort(before);
+
+  KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+  ASSERT_NE(dev, nullptr);
+  KV_SetTimeOutOffset(dev, 300);  // outlasts the adapter
+  ASSERT_TRUE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &value, &err)) << err;
+  EXPECT_EQ(value, 1000);
+  KV_ClosePort(dev);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Adapters,
     testing::Values(AdapterCase{"Direct", {}, {}},

@@ -182,6 +182,26 @@ BadInput scan(std::string name, std::vector<uint8_t> ids, uint32_t count,
   });
 }
 
+KV_SCAN_REPORT report_out;
+
+// A scan with its report, and a read of each servo, of `count` ids from `ids` (none: a null
+// list), of `length` registers from `reg` on.
+BadInput scan_with_report(std::string name, std::vector<uint8_t> ids, uint32_t count,
+                          KV_SCAN_REPORT *report = &report_out) {
+  return refused(std::move(name), [=](KV_HANDLE d, uint16_t *e) {
+    return KV_ScanWithReport(d, ids.empty() ? nullptr : ids.data(), count, 50, scan_results.data(),
+                             report, e);
+  });
+}
+BadInput read_each(std::string name, std::vector<uint8_t> ids, uint32_t count, uint16_t reg,
+                   uint32_t length, uint8_t *data = buffer.data(),
+                   uint16_t *results = scan_results.data(), KV_SCAN_REPORT *report = &report_out) {
+  return refused(std::move(name), [=](KV_HANDLE d, uint16_t *e) {
+    return KV_ReadEach(d, ids.empty() ? nullptr : ids.data(), count, reg, length, 50, data, results,
+                       report, e);
+  });
+}
+
 // A block of `servos` servos with `bytes` bytes each, ids 1, 2, ...
 std::vector<uint8_t> sync_block(std::size_t servos, uint8_t bytes) {
   std::vector<uint8_t> block{30, bytes};
@@ -363,6 +383,19 @@ std::vector<BadInput> with_bad_arguments() {
       scan("ScanId255", {255}, 1),
       scan("ScanAnIdTwice", {1, 2, 1}, 3),
       scan("ScanCountNear4G", {1}, kNear4G),
+      scan_with_report("ScanWithReportNullIds", {}, 2),
+      scan_with_report("ScanWithReportNullReport", {1, 2}, 2, nullptr),
+      scan_with_report("ScanWithReportAnIdTwice", {3, 3}, 2),
+      read_each("ReadEachNullIds", {}, 2, 0, 3),
+      read_each("ReadEachNullData", {1, 2}, 2, 0, 3, nullptr),
+      read_each("ReadEachNullResults", {1, 2}, 2, 0, 3, buffer.data(), nullptr),
+      read_each("ReadEachNullReport", {1, 2}, 2, 0, 3, buffer.data(), scan_results.data(), nullptr),
+      read_each("ReadEachNoRegisters", {1}, 1, 0, 0),
+      read_each("ReadEachPastRegister255", {1}, 1, 250, 7),
+      read_each("ReadEachRegister256", {1}, 1, 256, 1),
+      read_each("ReadEachMoreThanAPacket", {1}, 1, 0, 254),
+      read_each("ReadEachBroadcastId", {1, 254}, 2, 0, 3),
+      read_each("ReadEachCountNear4G", {1}, kNear4G, 0, 3),
       // Baud rates.
       fails("SetBaudrateZero", [](KV_HANDLE d) { return !KV_SetBaudrate(d, 0); }),
   };

@@ -35,6 +35,14 @@ int main(void) {
     check(KV_Scan(NULL, ids, 2, 100, results, &covered, NULL, &err) == 0 &&
               err == KV_ERR_ARGUMENT && covered == 7,
           "a scan with the null handle says bad argument and covers nothing");
+    KV_SCAN_REPORT report = {7, 0, 0, 0, 0, 0};
+    uint8_t data[6] = {0};
+    check(KV_ScanWithReport(NULL, ids, 2, 100, results, &report, &err) == 0 &&
+              err == KV_ERR_ARGUMENT && report.covered == 7,
+          "a scan with its report and the null handle says bad argument and covers nothing");
+    check(KV_ReadEach(NULL, ids, 2, 0, 3, 100, data, results, &report, &err) == 0 &&
+              err == KV_ERR_ARGUMENT && report.covered == 7,
+          "a read of each servo with the null handle says bad argument and covers nothing");
   }
   KV_ClosePort(NULL);
   return failures == 0 ? 0 : 1;

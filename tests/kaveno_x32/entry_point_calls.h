@@ -31,6 +31,7 @@ inline std::vector<Call> calls_with_handle() {
   static uint32_t count;
   static std::array<uint8_t, 2> scan_ids{1, 2};
   static std::array<uint16_t, 2> scan_results;
+  static KV_SCAN_REPORT report;
   return {
       {"TxPacket", [](KV_HANDLE d, uint16_t *e) { return KV_TxPacket(d, 1, 1, nullptr, 0, e); }},
       {"RxPacket",
@@ -59,6 +60,15 @@ inline std::vector<Call> calls_with_handle() {
       {"Scan",
        [](KV_HANDLE d, uint16_t *e) {
          return KV_Scan(d, scan_ids.data(), 2, 50, scan_results.data(), &count, nullptr, e);
+       }},
+      {"ScanWithReport",
+       [](KV_HANDLE d, uint16_t *e) {
+         return KV_ScanWithReport(d, scan_ids.data(), 2, 50, scan_results.data(), &report, e);
+       }},
+      {"ReadEach",
+       [](KV_HANDLE d, uint16_t *e) {
+         return KV_ReadEach(d, scan_ids.data(), 2, 0, 3, 50, data.data(), scan_results.data(),
+                            &report, e);
        }},
   };
 }

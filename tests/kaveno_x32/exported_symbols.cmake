@@ -5,7 +5,8 @@
 set(expected
   KV_Active KV_ClosePort KV_OpenPort KV_OpenPortWithError KV_Ping KV_Ping2 KV_ReadBlockData KV_ReadByteData
   KV_ReadSyncData KV_ReadWordData KV_Reset KV_RxPacket KV_SetBaudrate KV_SetTimeOutOffset
-  KV_Scan KV_TxPacket KV_WriteBlockData KV_WriteByteData KV_WriteSyncData KV_WriteWordData)
+  KV_Scan KV_TxPacket KV_WriteBlockData KV_WriteByteData KV_WriteSyncData KV_WriteWordData
+  KV_ScanWithReport KV_ReadEach)
 
 if(OBJDUMP)
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)

@@ -22,6 +22,7 @@ struct Recorder {
   std::vector<std::uint8_t> ids;
   std::vector<bool> settled;
   int corrupt_count = 0;
+  std::size_t noise_bytes = 0;
 
   bool awaits(const kaveno::protocol::PartialPacket &partial) const {
     return awaited_id && partial.id == awaited_id;
@@ -32,6 +33,7 @@ struct Recorder {
     return false;
   }
   void corrupt() { ++corrupt_count; }
+  void noise(std::size_t bytes) { noise_bytes += bytes; }
 };
 
 Bytes corrupted(Bytes bytes) {
@@ -51,6 +53,7 @@ struct WalkCase {
   Bytes received;
   std::vector<std::uint8_t> ids;  // reported, in order, once each
   int corrupt = 0;
+  std::size_t noise = 0;  // bytes
   std::optional<std::uint8_t> awaited_id = {};
 };
 
@@ -70,6 +73,7 @@ TEST_P(PacketWalks, AllAtOnceAndByteByByte) {
     }
     EXPECT_EQ(recorder.ids, c.ids) << (in_pieces ? "byte by byte" : "at once");
     EXPECT_EQ(recorder.corrupt_count, c.corrupt) << (in_pieces ? "byte by byte" : "at once");
+    EXPECT_EQ(recorder.noise_bytes, c.noise) << (in_pieces ? "byte by byte" : "at once");
   }
 }
 
@@ -77,13 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PacketWalks,
     testing::Values(
         WalkCase{"TwoPackets", kFirst + kSecond, {1, 2}},
-        WalkCase{"NoiseBetween", Bytes{0x00, 0x7F} + kFirst + Bytes{0xFF, 0x13} + kSecond, {1, 2}},
-        WalkCase{"CorruptPacket", corrupted(kFirst) + kSecond, {2}, 1},
-        WalkCase{"ImpossibleLength", Bytes{0xFF, 0xFF, 0x05, 0x01} + kSecond, {2}, 1},
+        WalkCase{
+            "NoiseBetween", Bytes{0x00, 0x7F} + kFirst + Bytes{0xFF, 0x13} + kSecond, {1, 2}, 0, 4},
+        WalkCase{"NoiseAtTheEnd", kFirst + Bytes{0x55, 0x00, 0xFE}, {1}, 0, 3},
+        // The bytes of a corrupt packet after its header are walked again, as noise here.
+        WalkCase{"CorruptPacket", corrupted(kFirst) + kSecond, {2}, 1, 6},
+        WalkCase{"ImpossibleLength", Bytes{0xFF, 0xFF, 0x05, 0x01} + kSecond, {2}, 1, 2},
+        // What lies behind an incomplete header may yet be its data: no noise.
         WalkCase{"BehindAnIncompleteHeader", kIncompleteHeader + kFirst + kSecond, {1, 2}},
-        WalkCase{"InsideAnAwaitedPacket", kCarrier, {9}, 0, 9},
-        WalkCase{"AwaitedIncompleteHeaderHoldsTheWalk", Bytes{0xFF, 0xFF, 0x09, 0xF0} + kFirst,
-                 {}, 0, 9}),
+        WalkCase{"InsideAnAwaitedPacket", kCarrier, {9}, 0, 0, 9},
+        WalkCase{"AwaitedIncompleteHeaderHoldsTheWalk",
+                 Bytes{0xFF, 0xFF, 0x09, 0xF0} + kFirst,
+                 {},
+                 0,
+                 0,
+                 9}),
     [](const testing::TestParamInfo<WalkCase> &test) { return test.param.name; });
 
 TEST(PacketWalk, WhatLiesBehindAnIncompleteHeaderIsUnsettled) {

@@ -1,119 +1,16 @@
 // KV_Scan against the virtual servo bus: every servo there found with its error byte and no
 // other, behind every adapter, at every return delay, with answers that come late, in one
-// call or in pieces; and never a ping while an answer is on the wire.
-#include <array>
-#include <chrono>
-#include <map>
-#include <string>
-#include <vector>
-
-#include "servo_bus_fixture.h"
+// call or in pieces; two servos on one id left in doubt; no late answer to an earlier read
+// taken for garble; behind adapters slower than a new handle allows for. (With every core busy: scan_load_test.cpp.)
+#include "scan_fixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr uint16_t kPresentVoltage = 42;
-constexpr uint16_t kTemperatureLimit = 11;
-// Less patience than the other tests give: every call waits for it once.
-constexpr uint32_t kScanPatienceMs = 20;
-
-// Servo 2 has a voltage alarm (its status is byte for byte a PING), servo 4 is overheating.
-const std::map<uint8_t, uint16_t> kServos = {
-    {1, 0}, {2, KV_STATUS_INPUT_VOLTAGE}, {3, 0}, {4, KV_STATUS_OVERHEATING}, {5, 0}};
-// The servos' return delays, in 2 us: from none to the longest.
-constexpr std::array<uint8_t, 5> kReturnDelays{0, 60, 127, 200, 254};
-
-std::vector<uint8_t> ids_up_to(uint8_t last) {
-  std::vector<uint8_t> ids;
-  for (unsigned id = 0; id <= last; ++id) ids.push_back(static_cast<uint8_t>(id));
-  return ids;
-}
-
-struct Scanned {
-  std::map<uint8_t, uint16_t> answered;  // id, the error byte of its answer
-  uint32_t garbled = 0;
-  int calls = 0;
-  bool ok = true;
-  std::size_t collisions = 0;  // on the bus's wire
-};
-
-// Scans `ids` in calls of `budget_ms` each, until all are covered.
-Scanned scan(KV_HANDLE dev, const std::vector<uint8_t> &ids, uint32_t budget_ms) {
-  Scanned scanned;
-  std::vector<uint16_t> results(ids.size(), 0xBEEF);
-  std::size_t done = 0;
-  while (done < ids.size() && scanned.ok) {
-    uint32_t covered = 0;
-    uint32_t garbled = 0;
-    uint16_t err = 0xFFFF;
-    const auto count = static_cast<uint32_t>(ids.size() - done);
-    scanned.ok = KV_Scan(dev, ids.data() + done, count, budget_ms, results.data() + done, &covered,
-                         &garbled, &err) != 0 &&
-                 err == 0 && covered >= 1 && covered <= count;
-    ++scanned.calls;
-    scanned.garbled += garbled;
-    done += covered;
-  }
-  for (std::size_t i = 0; i < done; ++i) {
-    if (results[i] != KV_ERR_TIMEOUT) scanned.answered[ids[i]] = results[i];
-  }
-  return scanned;
-}
-
-// A collision on the simulated wire may also come from the simulator's own thread, held up
-// between two pings on a loaded machine (it times each byte from when it reads it): a scan
-// whose pings met an answer runs again, on a clean slate. One that spaces its pings too
-// tightly collides every time.
-constexpr int kAttempts = 5;
-
-Scanned scan_on(vsb::VirtualServoBus &bus, KV_HANDLE dev, const std::vector<uint8_t> &ids,
-                uint32_t budget_ms) {
-  for (int attempt = 1;; ++attempt) {
-    bus.clear_received();
-    const std::size_t before = bus.collisions();
-    Scanned scanned = scan(dev, ids, budget_ms);
-    scanned.collisions = bus.collisions() - before;
-    if (scanned.collisions == 0 || attempt == kAttempts) return scanned;
-  }
-}
-
-struct ScanCase {
-  std::string name;
-  vsb::Adapter adapter;
-  std::chrono::microseconds answer_delay{};
-};
-
-void PrintTo(const ScanCase &c, std::ostream *out) { *out << c.name; }
-
-class Scans : public ServoBusTest, public testing::WithParamInterface<ScanCase> {
- protected:
-  Scans() : ServoBusTest(behind(GetParam().adapter)) {}
-  void SetUp() override {
-    ServoBusTest::SetUp();
-    KV_SetTimeOutOffset(dev, kScanPatienceMs);
-    for (uint8_t id = 1; id <= 5; ++id) bus.poke_byte(id, reg::kReturnDelay, kReturnDelays[id - 1]);
-    bus.poke_byte(2, kPresentVoltage, 40);    // 4.0 V: below the minimum
-    bus.poke_byte(4, kTemperatureLimit, 30);  // below the 35 degrees present
-    bus.set_answer_delay(GetParam().answer_delay);
-  }
-};
-
-TEST_P(Scans, FindEveryServoWithItsErrorByteAndNoOther) {
-  const Scanned scanned = scan_on(bus, dev, ids_up_to(40), 1000);
-  ASSERT_TRUE(scanned.ok);
-  EXPECT_EQ(scanned.collisions, 0u);
-  EXPECT_EQ(scanned.calls, 1);
-  EXPECT_EQ(scanned.answered, kServos);
-  EXPECT_EQ(scanned.garbled, 0u);
-  // Each id was pinged once.
-  EXPECT_EQ(bus.received().size(), 41u);
-}
+using namespace scan_testing;
 
 TEST_P(Scans, InPiecesAsInOneCall) {
-  const Scanned scanned = scan_on(bus, dev, ids_up_to(9), 2);
+  const Scanned scanned = scan(dev, ids_up_to(9), 2);
   ASSERT_TRUE(scanned.ok);
-  EXPECT_EQ(scanned.collisions, 0u);
   EXPECT_GT(scanned.calls, 1);
   EXPECT_EQ(scanned.answered, kServos);
 }
@@ -128,7 +25,7 @@ TEST_P(Scans, OneServoWithAVoltageAlarmFromTheFirstCall) {
 }
 
 TEST_P(Scans, TheHandleReadsOnAfterwards) {
-  ASSERT_TRUE(scan_on(bus, dev, ids_up_to(9), 1000).ok);
+  ASSERT_TRUE(scan(dev, ids_up_to(9), 1000).ok);
   uint16_t position = 0;
   uint16_t err = 0xFFFF;
   for (uint8_t id = 1; id <= 5; ++id) {
@@ -139,18 +36,93 @@ TEST_P(Scans, TheHandleReadsOnAfterwards) {
   EXPECT_EQ(err, KV_ERR_TIMEOUT);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Scans,
-    testing::Values(ScanCase{"Direct", {}},
-                    ScanCase{"LatencyTimer16ms", {.latency = 16ms}},
-                    ScanCase{"Echo", {.echo = true}},
-                    ScanCase{"EchoAndLatencyTimer16ms", {.latency = 16ms, .echo = true}},
-                    ScanCase{"Wire", {.wire = true}},
-                    ScanCase{"WireEchoAndLatencyTimer16ms",
-                             {.latency = 16ms, .echo = true, .wire = true}},
-                    // Every answer 5 ms late: after the pings of several other ids.
-                    ScanCase{"AnswersLate", {}, 5ms},
-                    ScanCase{"AnswersLateBehindALatencyTimer", {.latency = 16ms}, 5ms}),
-    [](const testing::TestParamInfo<ScanCase> &test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, Scans, testing::ValuesIn(scan_cases()), case_name);
+
+// Two servos on one id always garble each other on the wire: after the repeats the id stays
+// in doubt, alone, and KV_Scan, whose results are an error byte or a time-out, reports the
+// time-out.
+TEST(ScanDoubt, TwoServosOnOneIdStayInDoubt) {
+  for (const bool echo : {false, true}) {
+    vsb::VirtualServoBus bus(behind({.echo = echo, .wire = true}));
+    bus.poke_byte(5, reg::kId, 3);
+    KV_HANDLE dev = open_patiently(bus.device_path().c_str());
+    ASSERT_NE(dev, nullptr);
+    const Scanned scanned = scan(dev, ids_up_to(9), 1000);
+    ASSERT_TRUE(scanned.ok);
+    EXPECT_EQ(scanned.answered, (std::map<uint8_t, uint16_t>{{1, 0}, {2, 0}, {4, 0}}));
+    EXPECT_EQ(scanned.doubtful, (std::vector<uint8_t>{3}));
+    EXPECT_EQ(scanned.report.doubtful, 1u);
+    EXPECT_GT(scanned.report.garbled, 0u);
+    // A neighbour's answer may be taken into the garble too (the receiver may still be
+    // decoding a collided byte): a repeat finds it, and answered_again counts it.
+    EXPECT_GT(scanned.report.repeated, 0u);
+
+    std::array<uint16_t, 10> results{};
+    uint32_t covered = 0;
+    uint32_t garbled = 0;
+    const std::vector<uint8_t> ids = ids_up_to(9);
+    ASSERT_TRUE(KV_Scan(dev, ids.data(), 10, 1000, results.data(), &covered, &garbled, nullptr));
+    EXPECT_EQ(results[3], KV_ERR_TIMEOUT);
+    EXPECT_GT(garbled, 0u);
+    KV_ClosePort(dev);
+  }
+}
+
+// A read given up on behind a slow adapter: its answer comes during the scan that follows,
+// whole, and is no garble.
+TEST(ScanGarble, ALateAnswerOfAnEarlierReadIsNone) {
+  vsb::VirtualServoBus bus(behind({.latency = 100ms}));
+  KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+  ASSERT_NE(dev, nullptr);
+  uint16_t position = 0;
+  uint16_t err = 0;
+  EXPECT_FALSE(KV_ReadWordData(dev, 1, reg::kPresentPosition, &position, &err));
+  EXPECT_EQ(err, KV_ERR_TIMEOUT);
+
+  KV_SetTimeOutOffset(dev, 150);  // outlasts the adapter
+  const Scanned scanned = scan(dev, ids_up_to(9), 1000);
+  ASSERT_TRUE(scanned.ok);
+  EXPECT_EQ(scanned.answered.size(), 5u);
+  EXPECT_EQ(scanned.report.garbled, 0u);
+  EXPECT_EQ(scanned.report.repeated, 0u);
+  KV_ClosePort(dev);
+}
+
+// Behind an adapter slower than a new handle allows for (its latency timer set up to the
+// longest, 255 ms), a scan of every id in one call finds every servo: it listens after its
+// last ping until the slowest adapter would have passed their answers on.
+TEST(ScanBehindASlowAdapter, ANewHandleFindsEveryServo) {
+  for (const auto latency : {100ms, 255ms}) {
+    vsb::VirtualServoBus bus(behind({.latency = latency}));
+    KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+    ASSERT_NE(dev, nullptr);
+    const Scanned scanned = scan(dev, ids_up_to(253), 1000);
+    ASSERT_TRUE(scanned.ok);
+    EXPECT_EQ(scanned.calls, 1);
+    EXPECT_EQ(scanned.answered,
+              (std::map<uint8_t, uint16_t>{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}))
+        << latency.count() << " ms";
+    KV_ClosePort(dev);
+  }
+}
+
+// In pieces, the answers of a call's pings may come during a later call: that call counts
+// them late, the last call listens for its own. Every servo is found by its call or counted
+// late by a later one, and the next scan, which knows the adapter, finds them all.
+TEST(ScanBehindASlowAdapter, AnswersAfterTheirCallAreCountedByALaterOne) {
+  vsb::VirtualServoBus bus(behind({.latency = 180ms}));
+  KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+  ASSERT_NE(dev, nullptr);
+  const std::vector<uint8_t> ids = ids_up_to(9);
+  const Scanned first = scan(dev, ids, 2);
+  ASSERT_TRUE(first.ok);
+  EXPECT_GT(first.calls, 1);
+  EXPECT_EQ(first.answered.size() + first.report.late_answers, 5u);
+  const Scanned next = scan(dev, ids, 1000);
+  ASSERT_TRUE(next.ok);
+  EXPECT_EQ(next.answered, (std::map<uint8_t, uint16_t>{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
+  EXPECT_EQ(next.report.garbled, 0u);
+  KV_ClosePort(dev);
+}
 
 }  // namespace

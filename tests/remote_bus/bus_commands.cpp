@@ -123,6 +123,8 @@ std::string BusCommands::steer(Bus &entry, const std::string &verb, std::istream
     bus.set_latency(std::chrono::milliseconds(value));
   } else if (verb == "wire" && arguments >> value) {
     bus.set_wire(value != 0);
+  } else if (verb == "usb_frames" && arguments >> value) {
+    bus.set_usb_frames(value != 0);
   } else if (verb == "delay" && arguments >> value) {
     bus.set_answer_delay(std::chrono::microseconds(value));
   } else if (verb == "noise" && arguments >> text) {

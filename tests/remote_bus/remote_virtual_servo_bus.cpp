@@ -156,6 +156,7 @@ VirtualServoBus::VirtualServoBus(BusOptions options) : impl_(std::make_unique<Im
   set_latency(options.adapter.latency);
   set_echo(options.adapter.echo);
   set_wire(options.adapter.wire);
+  set_usb_frames(options.adapter.usb_frames);
 }
 
 VirtualServoBus::~VirtualServoBus() {
@@ -232,6 +233,10 @@ void VirtualServoBus::set_latency(std::chrono::milliseconds latency) {
 void VirtualServoBus::set_echo(bool echo) { impl_->ask(echo ? "echo 1" : "echo 0"); }
 
 void VirtualServoBus::set_wire(bool wire) { impl_->ask(wire ? "wire 1" : "wire 0"); }
+
+void VirtualServoBus::set_usb_frames(bool usb_frames) {
+  impl_->ask(usb_frames ? "usb_frames 1" : "usb_frames 0");
+}
 
 void VirtualServoBus::hang_up() { impl_->ask("hang_up"); }
 

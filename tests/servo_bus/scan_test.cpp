@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "tool_fixture.h"
@@ -63,10 +64,29 @@ TEST_F(Scan, FindsServosAtTheBaudRatesTheirRegisterSets) {
   EXPECT_EQ(found_in(common_baud), (Found{{3, 2000000}}));
 }
 
+// A servo at a rate none of the usual rates reaches: `--baud every` tries each rate register 4
+// holds, and a scan of the usual rates that finds nothing says so.
+TEST_F(Scan, EveryRateFindsAServoAtAnUnusualRate) {
+  bus.poke_byte(3, 4, 100);  // 19801 baud, as set-baud 3 19802 leaves it
+  const Finished usual = tool({"scan", "--baud", "all", "--ids", "3"}, kScanPatienceMs);
+  EXPECT_EQ(usual.status, 1);
+  EXPECT_TRUE(has(usual.err,
+                  "hint: check the power and the wiring; servo-bus scan --baud every "
+                  "tries all 90 rates a servo can be set to"))
+      << usual.err;
+  const Json every = tool_json({"scan", "--baud", "every", "--ids", "3"}, 0, kScanPatienceMs);
+  EXPECT_EQ(found_in(every), (Found{{3, 19801}}));
+  ASSERT_EQ(every["rates"].size(), 90u);
+  EXPECT_EQ(every["rates"][0]["baud"], 2000000);
+  EXPECT_EQ(every["rates"][89]["baud"], 7905);
+}
+
 TEST_F(Scan, NothingFoundIsAFailure) {
   const Finished finished = tool({"scan", "--ids", "4-6"});
   EXPECT_EQ(finished.status, 1);
   EXPECT_TRUE(has(finished.err, "servo-bus: no servo answered at 1000000 baud\n")) << finished.err;
+  EXPECT_TRUE(has(finished.err, "servo-bus scan --baud all tries every usual rate"))
+      << finished.err;
   const Finished at_57600 =
       run_tool({"scan", "--ids", "1-3", "--port", bus.device_path(), "--extra-time", kPatienceMs},
                {.environment = {"SERVO_BUS_BAUD=57600"}});
@@ -75,6 +95,125 @@ TEST_F(Scan, NothingFoundIsAFailure) {
   const Json document = tool_json({"scan", "--ids", "4-6"}, 1);
   EXPECT_EQ(document["ok"], false);
   EXPECT_EQ(document["servos"], Json::array());
+}
+
+// What a scan says of garbled bytes: nothing of a late answer to a command before it; a hint
+// on standard error where garble came that no repeated ping explains; a failure where an id
+// answered only garbled, since a servo may be missing from the list.
+struct Garble {
+  const char *name;
+  std::function<void(vsb::VirtualServoBus &)> set_up;
+  std::vector<std::string> before;  // a command run first, with no patience
+  std::vector<std::string> scan;
+  std::string patience_ms;
+  int status;
+  std::string err;  // a line standard error holds
+  Json doubtful;
+};
+
+void PrintTo(const Garble &c, std::ostream *out) { *out << c.name; }
+
+const Garble kGarbles[] = {
+    {"LateAnswerOfAReadBefore",
+     [](vsb::VirtualServoBus &b) { b.set_latency(std::chrono::milliseconds(100)); },
+     {"read", "1", "present_position"},
+     {"scan", "--ids", "0-9"},
+     "150",
+     0,
+     "",
+     Json::array()},
+    {"NoiseOnTheLine",
+     [](vsb::VirtualServoBus &b) {
+       b.set_noise({0x00, 0x55});
+     },
+     {},
+     {"scan", "--ids", "1-3"},
+     kScanPatienceMs,
+     0,
+     "hint: 2 garbled answers during the scan: a servo at a nearby rate (servo-bus scan --baud "
+     "every), or noise on the line?\n",
+     Json::array()},
+    {"TwoServosOnOneId",
+     [](vsb::VirtualServoBus &b) {
+       b.set_wire(true);
+       b.poke_byte(3, 3, 1);  // servo 3 takes id 1
+     },
+     {},
+     {"scan", "--ids", "0-5"},
+     kScanPatienceMs,
+     1,
+     "servo-bus: the scan may have missed servos: 1 at 1000000 baud answered only garbled\n"
+     "hint: two servos on one id? power one at a time and scan again\n",
+     Json::array({{{"id", 1}, {"baud", 1000000}}})},
+};
+
+class ScanGarble : public Scan, public ::testing::WithParamInterface<Garble> {};
+
+TEST_P(ScanGarble, IsSaidOnlyWhereItCame) {
+  const Garble &c = GetParam();
+  c.set_up(bus);
+  for (const bool json : {false, true}) {
+    if (!c.before.empty()) tool(c.before, "0");
+    std::vector<std::string> args = c.scan;
+    if (json) args.push_back("--json");
+    const Finished finished = tool(args, c.patience_ms);
+    EXPECT_EQ(finished.status, c.status) << finished.err;
+    if (!json) {
+      EXPECT_FALSE(has(finished.out, "garbled")) << finished.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(finished.err, "");
+    } else {
+      EXPECT_TRUE(has(finished.err, c.err)) << finished.err;
+    }
+    if (!json) continue;
+    const Json document = Json::parse(finished.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << finished.out;
+    EXPECT_EQ(document["doubtful"], c.doubtful);
+    EXPECT_EQ(document["garbled_answers"] != 0, !c.err.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanGarble, ::testing::ValuesIn(kGarbles),
+                         [](const ::testing::TestParamInfo<Garble> &test) {
+                           return std::string(test.param.name);
+                         });
+
+// Behind an adapter that holds answers longer than the scan waits, the answers of the first
+// call of a rate come during the next: the scan says it may have missed servos, though it
+// found the one of the last call (by then the handle had learned the adapter).
+TEST_F(Scan, AnswersAfterTheScanGaveUpAreAFailure) {
+  for (const std::uint8_t id : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{200}}) {
+    bus.poke_byte(id, 4, 34);  // 57142 baud
+  }
+  // At 57600 baud a call covers 93 ids in a quarter of a second, then waits 120 ms beyond its
+  // last ping with --extra-time 100: the answers of servos 1 and 3 come 430 ms after the first.
+  bus.set_latency(std::chrono::milliseconds(430));
+  const Finished finished = tool({"scan", "--baud", "57600"}, "100");
+  EXPECT_EQ(finished.status, 1) << finished.err;
+  EXPECT_TRUE(has(finished.out, "200  57600     29        36  none\n")) << finished.out;
+  EXPECT_TRUE(has(finished.err,
+                  "servo-bus: the scan may have missed servos: 2 answers came "
+                  "after the scan had given up on them\n"
+                  "hint: the adapter holds answers longer than the scan waited: add "
+                  "--extra-time 100, or lower its latency timer\n"))
+      << finished.err;
+}
+
+// Behind USB frames on the half-duplex wire, pings that go out back to back meet answers of
+// servos with no return delay, and so do the reads of their model and firmware: every scan
+// still finds every servo, whole.
+TEST_F(Scan, BehindUsbFramesEveryScanFindsEveryServo) {
+  bus.set_wire(true);
+  bus.set_usb_frames(true);
+  for (const int id : {1, 3, 200}) bus.poke_byte(static_cast<std::uint8_t>(id), 5, 0);  // no delay
+  for (int i = 0; i < 10; ++i) {
+    const Finished finished = tool({"scan", "--ids", "0-9,195-205"}, kScanPatienceMs);
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_TRUE(has(finished.out, "3 servos found")) << finished.out;
+    EXPECT_TRUE(has(finished.out, "  1  1000000     29        36  none\n")) << finished.out;
+    EXPECT_TRUE(has(finished.out, "200  1000000     29        36  none\n")) << finished.out;
+  }
 }
 
 // A scan that stops early says what it covered and why it stopped, in text and in JSON. It

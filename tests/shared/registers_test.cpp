@@ -1,6 +1,7 @@
 // The shared control table, id lists and baud rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
@@ -148,6 +149,24 @@ TEST(BaudRates, RatesThatReachTheSameServos) {
       }
     }
   }
+}
+
+// Every rate register 4 holds is reached by one of the distinct rates, and no two of them are
+// within 3 % of each other.
+TEST(BaudRates, DistinctRatesReachEveryServo) {
+  const std::vector<std::uint32_t> rates = distinct_rates();
+  EXPECT_EQ(rates.front(), kFastestRate);
+  for (unsigned value = 0; value <= 254; ++value) {
+    const std::uint32_t servo = baud_rate(static_cast<std::uint8_t>(value));
+    EXPECT_TRUE(std::ranges::any_of(rates, [servo](std::uint32_t line) {
+      return within_tolerance(line, servo);
+    })) << value;
+  }
+  for (std::size_t i = 1; i < rates.size(); ++i) {
+    EXPECT_LT(rates[i], rates[i - 1]);
+    EXPECT_FALSE(within_tolerance(rates[i - 1], rates[i])) << rates[i];
+  }
+  EXPECT_NE(std::ranges::find(rates, 19801u), rates.end());  // register 4 = 100
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -105,13 +106,19 @@ TEST(Adapter, EchoOnTheWireComesAsTheRequestGoesOut) {
   EXPECT_GE(Clock::now() - sent, 12500us);
 }
 
+// Whether `packet` lies whole among `bytes`.
+bool holds(const Bytes &bytes, const Bytes &packet) {
+  return std::search(bytes.begin(), bytes.end(), packet.begin(), packet.end()) != bytes.end();
+}
+
 // The wire is half duplex: a ping that goes out while the answer to the one before is on the
-// wire garbles both. At 9600 baud a ping takes 6.25 ms, and servo 1 answers 508 us after it.
+// wire garbles both, and the client gets what the line carried. At 9600 baud a ping takes
+// 6.25 ms, and servo 1 answers 508 us after it.
 struct SpacingCase {
   std::string name;
   std::chrono::milliseconds gap;  // between the two pings; 0: in one write, back to back
   std::size_t collisions;
-  Bytes answers;
+  Bytes answers;  // what comes; nothing: garbled bytes, no answer among them
 };
 
 void PrintTo(const SpacingCase &c, std::ostream *out) { *out << c.name; }
@@ -137,7 +144,13 @@ TEST_P(HalfDuplexWire, PingsThatMeetAnAnswerGarbleIt) {
     std::this_thread::sleep_for(c.gap);
     client.send(encoded(2, KV_INSTRUCTION_PING));
   }
-  EXPECT_EQ(client.receive(c.answers.size() + 1, 100ms), c.answers);
+  const Bytes came = client.receive(64, 200ms);
+  if (c.answers.empty()) {
+    EXPECT_FALSE(came.empty()) << "a collision that leaves nothing on the line";
+    EXPECT_FALSE(holds(came, encoded(1, 0)) || holds(came, encoded(2, 0)));
+  } else {
+    EXPECT_EQ(came, c.answers);
+  }
   EXPECT_EQ(bus.collisions(), c.collisions);
   const std::string collision_line = "\"collisions\":1}";
   EXPECT_EQ(read_file(folder / "log").find(collision_line) != std::string::npos, c.collisions > 0);
@@ -149,6 +162,41 @@ INSTANTIATE_TEST_SUITE_P(
                       // Well after the first answer's 6.25 ms on the wire.
                       SpacingCase{"AfterTheAnswer", 30ms, 0, encoded(1, 0) + encoded(2, 0)}),
     [](const ::testing::TestParamInfo<SpacingCase> &test) { return test.param.name; });
+
+// Two servos given one id both answer. Their clocks are never in step, so on the wire the two
+// answers garble each other; with no time on the wire both come whole.
+TEST(Adapter, TwoServosOnOneIdGarbleEachOtherOnTheWire) {
+  for (const bool wire : {false, true}) {
+    VirtualServoBus bus(with_adapter({.wire = wire}));
+    bus.poke_byte(2, 3, 1);  // servo 2 takes id 1
+    RawClient client(bus.device_path());
+    client.send(encoded(1, KV_INSTRUCTION_PING));
+    const Bytes came = client.receive(64, 200ms);
+    if (wire) {
+      EXPECT_FALSE(came.empty());
+      EXPECT_FALSE(holds(came, encoded(1, 0)));
+      EXPECT_EQ(bus.collisions(), 2u);
+    } else {
+      EXPECT_EQ(came, encoded(1, 0) + encoded(1, 0));
+    }
+  }
+}
+
+// A full-speed USB adapter sends what the client wrote in the next frame of 1 ms: its echo is
+// through the wire no earlier than that frame's start and the time of its bytes.
+TEST(Adapter, UsbFramesSendEachWriteInTheNextFrame) {
+  VirtualServoBus bus(with_adapter({.echo = true, .wire = true, .usb_frames = true}));
+  RawClient client(bus.device_path());
+  const Bytes ping = encoded(99, KV_INSTRUCTION_PING);  // no servo: the echo alone
+  for (int i = 0; i < 20; ++i) {
+    const auto written = Clock::now();
+    const auto frame = std::chrono::ceil<std::chrono::milliseconds>(written.time_since_epoch());
+    client.send(ping);
+    EXPECT_EQ(client.receive(ping.size()), ping);
+    EXPECT_GE(Clock::now().time_since_epoch(), frame + 60us) << "write " << i;
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * i));
+  }
+}
 
 TEST(Servos, WaitTheirReturnDelay) {
   VirtualServoBus bus;

@@ -25,13 +25,15 @@ TEST(CommandLine, OptionsInBothSpellings) {
 }
 
 TEST(CommandLine, Adapter) {
-  const Adapter adapter = parse({"--latency", "16", "--echo", "--wire"}).options.adapter;
+  const Adapter adapter =
+      parse({"--latency", "16", "--echo", "--wire", "--usb-frames"}).options.adapter;
   EXPECT_EQ(adapter.latency, std::chrono::milliseconds(16));
   EXPECT_TRUE(adapter.echo);
   EXPECT_TRUE(adapter.wire);
+  EXPECT_TRUE(adapter.usb_frames);
   const Adapter none = parse({}).options.adapter;
   EXPECT_EQ(none.latency, std::chrono::milliseconds(0));
-  EXPECT_FALSE(none.echo || none.wire);
+  EXPECT_FALSE(none.echo || none.wire || none.usb_frames);
   EXPECT_EQ(parse({"--latency=1000"}).options.adapter.latency, std::chrono::milliseconds(1000));
 }
 

@@ -90,6 +90,7 @@ std::vector<std::uint32_t> rates_argument(const std::vector<std::string> &texts)
   if (texts.size() == 1 && texts.front() == "all") {
     return {std::begin(sr::kScanRates), std::end(sr::kScanRates)};
   }
+  if (texts.size() == 1 && texts.front() == "every") return sr::distinct_rates();
   std::vector<std::uint32_t> rates;
   for (const std::string &text : texts) {
     const std::uint32_t rate = rate_argument(text);

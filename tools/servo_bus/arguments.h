@@ -26,7 +26,8 @@ std::uint8_t id_argument(std::string_view text, bool broadcast);
 std::vector<std::uint8_t> ids_argument(std::string_view text);
 // A rate some value of register 4 gives, within the servos' 3 % tolerance.
 std::uint32_t rate_argument(std::string_view text);
-// "all" alone, or rates of which no two reach the same servos.
+// "all" (the usual rates) or "every" (every rate register 4 holds) alone, or rates of which no
+// two reach the same servos.
 std::vector<std::uint32_t> rates_argument(const std::vector<std::string> &texts);
 // A register's name in any case, or an address 0..49 of the control table.
 std::uint8_t address_argument(std::string_view text);

@@ -64,10 +64,13 @@ MakeRequest scan_command(CLI::App &command, CommonOptions &common) {
   };
   const auto arguments = std::make_shared<Arguments>();
   command
-      .add_option("-b,--baud", arguments->rates,
-                  fmt::format("baud rates to scan, or all: {} (default {})",
-                              fmt::join(sr::kScanRates, ", "), common.default_rate()))
-      ->type_name("RATE,...|all")
+      .add_option(
+          "-b,--baud", arguments->rates,
+          fmt::format("baud rates to scan; all: {}; every: the {} rates register 4 "
+                      "holds, from the fastest (default {})",
+                      fmt::join(sr::kScanRates, ", "), sr::distinct_rates().size(),
+                      common.default_rate()))
+      ->type_name("RATE,...|all|every")
       ->delimiter(',');
   command.add_option("--ids", arguments->ids, "ids to ping, such as 1-5 or 1,3,7-9")
       ->type_name("LIST")
@@ -327,7 +330,7 @@ MakeRequest completion_command(CLI::App &command, CommonOptions &common) {
 }
 
 std::vector<std::string> scan_rate_words() {
-  std::vector<std::string> words{"all"};
+  std::vector<std::string> words{"all", "every"};
   for (const std::uint32_t rate : sr::kScanRates) words.push_back(std::to_string(rate));
   return words;
 }

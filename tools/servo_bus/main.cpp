@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
@@ -13,6 +15,16 @@
 namespace {
 
 using namespace servo_bus;
+
+// The rates the port may open at for `request`, in turn: one that goes out at several rates
+// opens at the first of them the line runs (a UART refuses those its clock cannot make).
+template <typename Command>
+std::vector<std::uint32_t> opening_rates(const Command &request, const Connection &connection) {
+  if constexpr (requires { request.rates; }) {
+    if (!request.rates.empty()) return request.rates;
+  }
+  return {connection.baud};
+}
 
 // Runs the request: on the port, opened first, unless it needs none. The port closes before
 // the status is known.
@@ -29,9 +41,16 @@ Exit dispatch(const Invocation &invocation, Report &report) {
         } else {
           const Connection &connection = invocation.connection;
           if (const auto forsaken = forsaken_name(connection)) return report.fail(*forsaken);
-          ServoPort port(connection.port, connection.baud, connection.extra_ms, connection.verbose);
-          if (!port.is_open()) return report.fail(open_failure(connection, port.open_error()));
-          return run(port, request, report);
+          std::optional<ServoPort> port;
+          std::optional<KV_OPEN_ERROR> first_error;
+          for (const std::uint32_t rate : opening_rates(request, connection)) {
+            port.emplace(connection.port, rate, connection.extra_ms, connection.verbose);
+            if (port->is_open()) break;
+            if (!first_error) first_error = port->open_error();
+            if (port->open_error().failure != KV_OPEN_RATE_NOT_RUN) break;
+          }
+          if (!port->is_open()) return report.fail(open_failure(connection, *first_error));
+          return run(*port, request, report);
         }
       },
       invocation.request);

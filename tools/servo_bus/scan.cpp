@@ -38,13 +38,31 @@ RateScan scan_rate(ServoPort &port, std::span<const std::uint8_t> ids, std::size
       scanned.ended = piece.call.word;
       break;
     }
-    scanned.garbled += piece.garbled;
-    for (const Outcome &ping : piece.pings) {
-      const std::uint8_t id = ids[scanned.ids_scanned++];
-      if (ping.ok) scanned.found.push_back({id, scanned.baud, port.identify_answered(id, ping)});
-      progress.step(fmt::format("{} baud, id {}, {} found", scanned.baud, id,
-                                found_before + scanned.found.size()));
+    scanned.garbled += piece.report.garbled;
+    scanned.repeated_pings += piece.report.repeated;
+    scanned.answered_again += piece.report.answered_again;
+    scanned.late_answers += piece.report.late_answers;
+    std::vector<std::uint8_t> answered;
+    std::vector<Outcome> pings;
+    for (std::size_t i = 0; i < piece.pings.size(); ++i) {
+      const std::uint8_t id = ids[scanned.ids_scanned + i];
+      const Outcome &ping = piece.pings[i];
+      if (ping.ok) {
+        answered.push_back(id);
+        pings.push_back(ping);
+      } else if ((ping.word & KV_ERR_CORRUPT) != 0) {
+        scanned.doubtful.push_back(id);
+      }
     }
+    const std::vector<Identity> identities =
+        port.identify_answered(answered, pings, scanned.late_answers);
+    for (std::size_t i = 0; i < answered.size(); ++i) {
+      scanned.found.push_back({answered[i], scanned.baud, identities[i]});
+    }
+    scanned.ids_scanned += piece.pings.size();
+    progress.step(fmt::format("{} baud, id {}, {} found", scanned.baud,
+                              ids[scanned.ids_scanned - 1], found_before + scanned.found.size()),
+                  piece.pings.size());
   }
   return scanned;
 }

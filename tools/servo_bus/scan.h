@@ -26,7 +26,11 @@ struct RateScan {
   double seconds = 0;
   bool refused = false;  // the port would not take this rate
   std::vector<FoundServo> found;
-  std::size_t garbled = 0;             // answers that were corrupt
+  std::size_t garbled = 0;             // stretches of garbled bytes among the answers
+  std::size_t repeated_pings = 0;      // where a collision may have cost an answer
+  std::size_t answered_again = 0;      // servos that answered only a repeated ping
+  std::vector<std::uint8_t> doubtful;  // ids whose answers came only garbled
+  std::size_t late_answers = 0;        // to pings given up on: servos not in `found`
   std::optional<std::uint16_t> ended;  // the word of a bus failure that ended it
   bool interrupted = false;            // by a stop signal, or standard output lost
 };

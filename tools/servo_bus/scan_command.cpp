@@ -2,8 +2,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <numeric>
 
+#include "baud_rates.h"
 #include "commands.h"
 #include "error_words.h"
 #include "scan.h"
@@ -47,13 +49,23 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   const bool stopped = last.interrupted || last.ended;
   std::vector<FoundServo> found;
   std::vector<std::uint32_t> refused, not_scanned;
-  std::size_t garbled = 0, ids_scanned = 0;
+  std::size_t garbled = 0, repeated_pings = 0, answered_again = 0, late_answers = 0,
+              ids_scanned = 0;
+  std::vector<std::string> doubtful;  // "3 at 1000000 baud"
   Json rates_json = Json::array();
+  Json doubtful_json = Json::array();
   for (const RateScan &rate : rates) {
     found.insert(found.end(), rate.found.begin(), rate.found.end());
     if (rate.refused) refused.push_back(rate.baud);
     garbled += rate.garbled;
+    repeated_pings += rate.repeated_pings;
+    answered_again += rate.answered_again;
+    late_answers += rate.late_answers;
     ids_scanned += rate.ids_scanned;
+    for (const std::uint8_t id : rate.doubtful) {
+      doubtful.push_back(fmt::format("{} at {} baud", id, rate.baud));
+      doubtful_json.push_back({{"id", id}, {"baud", rate.baud}});
+    }
     rates_json.push_back({{"baud", rate.baud},
                           {"ids_scanned", rate.ids_scanned},
                           {"complete", rate.ids_scanned == request.ids.size()},
@@ -74,24 +86,36 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
                                          : Json(nullptr);
   document["seconds"] = seconds;
   document["garbled_answers"] = garbled;
+  document["repeated_pings"] = repeated_pings;
+  document["answered_again"] = answered_again;
+  document["late_answers"] = late_answers;
+  document["doubtful"] = doubtful_json;
   if (report.json() || !found.empty()) report.table("servos", found_servos_table(found));
 
   const std::string servos = plural(found.size(), "servo");
+  const std::string repeats =
+      repeated_pings == 0
+          ? ""
+          : fmt::format("; {} repeated where answers may have collided, {} answered",
+                        plural(repeated_pings, "ping"), answered_again);
   if (!stopped) {
-    report.say(fmt::format("{} found; {} at {} in {:.2f} s", servos,
+    report.say(fmt::format("{} found; {} at {} in {:.2f} s{}", servos,
                            plural(request.ids.size(), "id"), plural(rates.size(), "baud rate"),
-                           seconds));
+                           seconds, repeats));
   } else {
     report.say(fmt::format(
-        "{} found before the scan {} in {:.2f} s; scanned: {}{}", servos,
-        last.interrupted ? "was interrupted" : "ended", seconds,
+        "{} found before the scan {} in {:.2f} s{}; scanned: {}{}", servos,
+        last.interrupted ? "was interrupted" : "ended", seconds, repeats,
         coverage(rates, request.ids.size()),
         not_scanned.empty() ? ""
                             : fmt::format("; not scanned: {} baud", fmt::join(not_scanned, ", "))));
   }
-  if (garbled != 0) {
-    report.say(
-        fmt::format("{} garbled answers: a servo at a nearby rate, or two on one id?", garbled));
+  // Garble that no repeated ping explained: no answer a collision had cost came of them.
+  if (garbled != 0 && answered_again == 0) {
+    report.hint(
+        fmt::format("{} during the scan: a servo at a nearby rate (servo-bus scan --baud "
+                    "every), or noise on the line?",
+                    plural(garbled, "garbled answer")));
   }
   for (const FoundServo &servo : found) note_alarms(report, servo.id, servo.identity.ping.word);
   const std::string where = fmt::format("at {} baud after {} of {}", last.baud, last.ids_scanned,
@@ -101,10 +125,26 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
   if (!refused.empty()) {
     return report.fail({fmt::format("the port refused {} baud", fmt::join(refused, ", "))});
   }
+  if (late_answers != 0) {
+    return report.fail({fmt::format("the scan may have missed servos: {} came after the scan had "
+                                    "given up on them",
+                                    plural(late_answers, "answer")),
+                        "the adapter holds answers longer than the scan waited: add --extra-time "
+                        "100, or lower its latency timer"});
+  }
+  if (!doubtful.empty()) {
+    return report.fail({fmt::format("the scan may have missed servos: {} answered only garbled",
+                                    fmt::join(doubtful, ", ")),
+                        "two servos on one id? power one at a time and scan again"});
+  }
   if (found.empty()) {
     return report.fail({fmt::format("no servo answered at {} baud", fmt::join(request.rates, ", ")),
-                        "check the power and the wiring; servo-bus scan --baud all tries every "
-                        "usual rate"});
+                        std::ranges::equal(request.rates, servo_registers::kScanRates)
+                            ? fmt::format("check the power and the wiring; servo-bus scan --baud "
+                                          "every tries all {} rates a servo can be set to",
+                                          servo_registers::distinct_rates().size())
+                            : "check the power and the wiring; servo-bus scan --baud all tries "
+                              "every usual rate"});
   }
   return Exit::kDone;
 }

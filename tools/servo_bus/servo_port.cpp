@@ -66,28 +66,78 @@ Outcome ServoPort::ping(std::uint8_t id) {
 
 Identity ServoPort::identify(std::uint8_t id) { return identify_answered(id, ping(id)); }
 
+namespace {
+
+// An answer's error byte, or the library's bits where no answer came.
+Outcome round_result(std::uint16_t result) {
+  return {.ok = (result & KV_ERR_TIMEOUT) == 0, .word = result};
+}
+
+}  // namespace
+
 ScanPiece ServoPort::scan(std::span<const std::uint8_t> ids) {
   std::vector<std::uint16_t> results(ids.size());
-  std::uint32_t covered = 0;
-  std::uint32_t garbled = 0;
   std::uint16_t word = 0;
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = KV_Scan(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()),
-                          KV_SCAN_PIECE_MS, results.data(), &covered, &garbled, &word) != 0;
-  ScanPiece piece{.call = {.ok = ok, .word = word}, .pings = {}, .garbled = garbled};
-  if (!ok) {
+  ScanPiece piece;
+  piece.call.ok = KV_ScanWithReport(handle_, ids.data(), static_cast<std::uint32_t>(ids.size()),
+                                    KV_SCAN_PIECE_MS, results.data(), &piece.report, &word) != 0;
+  piece.call.word = word;
+  if (!piece.call.ok) {
     log_.note(fmt::format("scan of {} ids ended: {}", ids.size(), error_words(word)));
     return piece;
   }
   // The pings went out from the call's start on, as many as it covered.
+  const std::size_t covered = piece.report.covered;
   for (std::size_t i = 0; i < covered; ++i) log_.sent(ids[i], KV_INSTRUCTION_PING, {}, start);
   for (std::size_t i = 0; i < covered; ++i) {
-    const bool answered = results[i] != KV_ERR_TIMEOUT;
-    if (answered) log_.answered(ids[i], static_cast<std::uint8_t>(results[i]), {});
-    piece.pings.push_back({.ok = answered, .word = results[i]});
+    piece.pings.push_back(round_result(results[i]));
+    if (piece.pings.back().ok) log_.answered(ids[i], static_cast<std::uint8_t>(results[i]), {});
   }
-  if (garbled != 0) log_.note(fmt::format("{} garbled answers", garbled));
+  if (piece.report.garbled != 0) {
+    log_.note(fmt::format("{} garbled stretches, {} pings repeated", piece.report.garbled,
+                          piece.report.repeated));
+  }
   return piece;
+}
+
+std::vector<Identity> ServoPort::identify_answered(std::span<const std::uint8_t> ids,
+                                                   std::span<const Outcome> pings,
+                                                   std::size_t &late_answers) {
+  std::vector<Identity> identities;
+  // Model number (little endian) and firmware version of each.
+  constexpr std::uint32_t kBytes = 3;
+  std::vector<std::uint8_t> data(ids.size() * kBytes);
+  std::vector<std::uint16_t> results(ids.size(), KV_ERR_TIMEOUT);
+  const std::array<std::uint8_t, 2> read_params{sr::kModelNumber, kBytes};
+  for (std::size_t done = 0; done < ids.size();) {
+    const auto start = std::chrono::steady_clock::now();
+    KV_SCAN_REPORT report{};
+    const auto count = static_cast<std::uint32_t>(ids.size() - done);
+    if (KV_ReadEach(handle_, ids.data() + done, count, sr::kModelNumber, kBytes, KV_SCAN_PIECE_MS,
+                    data.data() + done * kBytes, results.data() + done, &report, nullptr) == 0) {
+      break;  // the link went down: the identities stay unread
+    }
+    late_answers += report.late_answers;
+    for (std::size_t i = done; i < done + report.covered; ++i) {
+      log_.sent(ids[i], KV_INSTRUCTION_READ, read_params, start);
+      if (round_result(results[i]).ok) {
+        log_.answered(ids[i], static_cast<std::uint8_t>(results[i]),
+                      std::span(data).subspan(i * kBytes, kBytes));
+      }
+    }
+    done += report.covered;
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    Identity identity{pings[i], std::nullopt, std::nullopt};
+    constexpr std::uint16_t kRefused = KV_STATUS_RANGE | KV_STATUS_CHECKSUM | KV_STATUS_INSTRUCTION;
+    if (round_result(results[i]).ok && (results[i] & kRefused) == 0) {
+      identity.model = static_cast<std::uint16_t>(data[i * kBytes] | data[i * kBytes + 1] << 8);
+      identity.firmware = data[i * kBytes + 2];
+    }
+    identities.push_back(identity);
+  }
+  return identities;
 }
 
 Identity ServoPort::identify_answered(std::uint8_t id, Outcome ping) {

@@ -41,9 +41,11 @@ enum class Status { kAwaited, kNotAwaited };
 
 // One call of the library's scan: the first ids of a list, pinged at the pace of the wire.
 struct ScanPiece {
-  Outcome call;                // ok, or the word of what ended the scan
-  std::vector<Outcome> pings;  // one per id covered: ok with the servo's error byte, or not
-  std::size_t garbled = 0;     // corrupt answers and answers to no ping of the piece
+  Outcome call;  // ok, or the word of what ended the scan
+  // One per id covered: ok with the servo's error byte, or not (KV_ERR_TIMEOUT, or with
+  // KV_ERR_CORRUPT too where its answer may have been lost in a collision each time).
+  std::vector<Outcome> pings;
+  KV_SCAN_REPORT report{};
 };
 
 class ServoPort {
@@ -76,6 +78,12 @@ class ServoPort {
   ScanPiece scan(std::span<const std::uint8_t> ids);
   // The servo that answered `ping`, with its model number and firmware version read.
   Identity identify_answered(std::uint8_t id, Outcome ping);
+  // The servos `ids` that answered `pings`, their model numbers and firmware versions read in
+  // one pass at the pace of the wire. `late_answers` grows by the answers to earlier pings
+  // that came late meanwhile (KV_SCAN_REPORT).
+  std::vector<Identity> identify_answered(std::span<const std::uint8_t> ids,
+                                          std::span<const Outcome> pings,
+                                          std::size_t &late_answers);
   Outcome read(std::uint8_t id, std::uint8_t address, std::span<std::uint8_t> bytes);
   Outcome write(std::uint8_t id, std::uint8_t address, std::uint8_t size, std::uint16_t value,
                 Status status = Status::kAwaited);

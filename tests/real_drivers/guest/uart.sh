@@ -10,9 +10,9 @@ refused_at() {  # BAUD: servo-bus at BAUD on the 16550 is refused, with the reas
   head -n 1 <<<"$said"
 }
 
-scan_skips_rates_not_run() {  # 117647 runs (at the UART's 115200); 1000000 is refused
+scan_skips_rates_not_run() {  # 1000000 is refused, first; 117647 runs (at the UART's 115200)
   local said
-  said=$(said_by servo-bus scan --baud 117647,1000000 --ids 0-9 --port "$uart")
+  said=$(said_by servo-bus scan --baud 1000000,117647 --ids 0-9 --port "$uart")
   [ "$(grep -cE '^ *[1-5] +117647 +29 +36 +none$' <<<"$said")" -eq 5 ] &&
     grep -q '^servo-bus: the port refused 1000000 baud$' <<<"$said" &&
     grep -q '^(status 1)$' <<<"$said" || { echo "$said"; return 1; }

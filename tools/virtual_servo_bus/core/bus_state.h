@@ -26,7 +26,7 @@ struct BusState {
   Adapter adapter;
   bool keep_received = true;
   std::vector<ReceivedPacket> received;
-  std::size_t collisions = 0;  // client bytes that met an answer on the wire
+  std::size_t collisions = 0;  // answers that met other bytes on the wire
 };
 
 }  // namespace vsb

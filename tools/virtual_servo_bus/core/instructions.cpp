@@ -63,37 +63,70 @@ void sync_write(std::vector<Servo> &servos, Params params, std::uint32_t baud,
   }
 }
 
+// The servos `id` that hear `baud` and answer an instruction `code` at their status return
+// levels, by their place on the bus: chosen as the packet arrives, before it changes anything.
+std::vector<std::size_t> answering(const std::vector<Servo> &servos, std::uint8_t id,
+                                   std::uint8_t code, std::uint32_t baud) {
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < servos.size(); ++i) {
+    const Servo &servo = servos[i];
+    if (servo.id() == id && servo.hears(baud) &&
+        answers(servo.table().byte(reg::kStatusReturnLevel), code)) {
+      places.push_back(i);
+    }
+  }
+  return places;
+}
+
+// The answers of the servos at `places`: `answer(servo)` with each one's alarms and return
+// delay, each after the first a bit's time at `baud` later than the one before.
+template <typename MakeAnswer>
+std::vector<Answer> answers_of(const std::vector<Servo> &servos,
+                               const std::vector<std::size_t> &places, std::uint32_t baud,
+                               MakeAnswer answer) {
+  const auto bit = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(baud, 1)));
+  std::vector<Answer> given;
+  for (const std::size_t place : places) {
+    const Servo &servo = servos[place];
+    Answer made = answer(servo);
+    made.error = static_cast<std::uint8_t>(made.error | servo.alarm_bits());
+    made.return_delay = servo.return_delay() + static_cast<int>(given.size()) * bit;
+    given.push_back(std::move(made));
+  }
+  return given;
+}
+
 }  // namespace
 
-std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protocol::Packet &request,
-                                std::uint32_t baud, Clock::time_point now) {
+std::vector<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protocol::Packet &request,
+                              std::uint32_t baud, Clock::time_point now) {
   const bool broadcast = request.id == kBroadcastId;
   const Servo *target = find_servo(servos, request.id, baud);
-  if (!broadcast && target == nullptr) return std::nullopt;
-  const std::uint8_t level = broadcast ? 0 : target->table().byte(reg::kStatusReturnLevel);
+  if (!broadcast && target == nullptr) return {};
+  const std::vector<std::size_t> answer_from =
+      broadcast ? std::vector<std::size_t>{} : answering(servos, request.id, request.code, baud);
   const Params params = request.parameters();
 
-  Answer answer{request.id, 0, {}};
+  std::uint8_t error = 0;
   switch (request.code) {
     case KV_INSTRUCTION_PING:
-      break;
-    case KV_INSTRUCTION_READ:
-      if (!broadcast) answer.error = read(*target, params, answer.params);
+    case KV_INSTRUCTION_READ:  // each servo answers from its own table, below
       break;
     case KV_INSTRUCTION_WRITE:
     case KV_INSTRUCTION_REG_WRITE:
       if (params.size() < 2) {
-        answer.error = KV_STATUS_INSTRUCTION;
+        error = KV_STATUS_INSTRUCTION;
         break;
       }
-      answer.error = on_addressed(servos, request.id, baud, [&](Servo &servo) {
+      error = on_addressed(servos, request.id, baud, [&](Servo &servo) {
         return request.code == KV_INSTRUCTION_WRITE
                    ? servo.write(params[0], params.subspan(1), now)
                    : servo.register_write(params[0], params.subspan(1));
       });
       break;
     case KV_INSTRUCTION_ACTION:
-      answer.error =
+      error =
           on_addressed(servos, request.id, baud, [&](Servo &servo) { return servo.action(now); });
       break;
     case KV_INSTRUCTION_FACTORY_RESET:
@@ -106,26 +139,24 @@ std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protoc
       if (broadcast) {
         sync_write(servos, params, baud, now);
       } else {
-        answer.error = KV_STATUS_INSTRUCTION;
+        error = KV_STATUS_INSTRUCTION;
       }
       break;
     default:
-      answer.error = KV_STATUS_INSTRUCTION;
+      error = KV_STATUS_INSTRUCTION;
   }
-  if (broadcast || !answers(level, request.code)) return std::nullopt;
-  answer.error = static_cast<std::uint8_t>(answer.error | target->alarm_bits());
-  answer.return_delay = target->return_delay();
-  return answer;
+  return answers_of(servos, answer_from, baud, [&](const Servo &servo) {
+    Answer made{request.id, error, {}};
+    if (request.code == KV_INSTRUCTION_READ) made.error = read(servo, params, made.params);
+    return made;
+  });
 }
 
-std::optional<Answer> checksum_failure(const std::vector<Servo> &servos, std::uint8_t id,
-                                       std::uint8_t instruction, std::uint32_t baud) {
-  const Servo *target = find_servo(servos, id, baud);
-  if (target == nullptr || !answers(target->table().byte(reg::kStatusReturnLevel), instruction)) {
-    return std::nullopt;
-  }
-  return Answer{id, static_cast<std::uint8_t>(KV_STATUS_CHECKSUM | target->alarm_bits()), {},
-                target->return_delay()};
+std::vector<Answer> checksum_failure(const std::vector<Servo> &servos, std::uint8_t id,
+                                     std::uint8_t instruction, std::uint32_t baud) {
+  return answers_of(servos, answering(servos, id, instruction, baud), baud, [id](const Servo &) {
+    return Answer{id, KV_STATUS_CHECKSUM, {}};
+  });
 }
 
 }  // namespace vsb

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "packet.h"
@@ -19,13 +18,15 @@ struct Answer {
 };
 
 // Carries out `request`, which came at `baud`, on the servos that hear that speed (all
-// advanced to `now`), and returns the answer the addressed servo gives under its status
-// return level. Broadcasts and requests to ids not on the bus, or not heard, get none.
-std::optional<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protocol::Packet &request,
-                                std::uint32_t baud, Clock::time_point now);
+// advanced to `now`), and returns the answers the addressed servos give under their status
+// return levels: one, or one from each servo given that id. Their clocks never run in step,
+// so each after the first starts a bit's time after the one before. Broadcasts and requests
+// to ids not on the bus, or not heard, get none.
+std::vector<Answer> carry_out(std::vector<Servo> &servos, const kaveno::protocol::Packet &request,
+                              std::uint32_t baud, Clock::time_point now);
 
-// The answer to a packet that failed its checksum, as the servo `id` would give it.
-std::optional<Answer> checksum_failure(const std::vector<Servo> &servos, std::uint8_t id,
-                                       std::uint8_t instruction, std::uint32_t baud);
+// The answers to a packet that failed its checksum, as the servos `id` would give them.
+std::vector<Answer> checksum_failure(const std::vector<Servo> &servos, std::uint8_t id,
+                                     std::uint8_t instruction, std::uint32_t baud);
 
 }  // namespace vsb

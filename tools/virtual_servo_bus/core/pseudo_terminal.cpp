@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,13 +43,28 @@ std::string PseudoTerminal::open() {
     return "cannot set up the pseudo-terminal: " + reason;
   }
   slave_path_ = name.data();
+  opens_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (opens_ < 0 || inotify_add_watch(opens_, slave_path_.c_str(), IN_OPEN) < 0) {
+    const std::string reason = std::strerror(errno);
+    close();
+    return "cannot watch the pseudo-terminal: " + reason;
+  }
   return {};
 }
 
+bool PseudoTerminal::take_opens() const {
+  alignas(inotify_event) std::array<char, 4096> events{};
+  bool opened = false;
+  ssize_t size = 0;
+  while ((size = read(opens_, events.data(), events.size())) > 0) opened = true;
+  return opened;
+}
+
 void PseudoTerminal::close() {
+  if (opens_ >= 0) ::close(opens_);
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
-  slave_ = master_ = -1;
+  opens_ = slave_ = master_ = -1;
 }
 
 }  // namespace vsb

@@ -1,6 +1,7 @@
 // A pseudo-terminal whose slave end (raw, 8 bits) is what clients open as a serial port.
 // The master end is non-blocking. A slave fd stays open here as well, so that clients
-// closing the port never hang it up.
+// closing the port never hang it up. An inotify descriptor becomes readable each time a
+// client opens the slave end.
 #pragma once
 
 #include <string>
@@ -19,11 +20,15 @@ class PseudoTerminal {
   void close();  // clients see a hang-up
 
   int master() const { return master_; }
+  int opens() const { return opens_; }
+  // Reads what made opens() readable; true when a client opened the slave end.
+  bool take_opens() const;
   const std::string &slave_path() const { return slave_path_; }
 
  private:
   int master_ = -1;
   int slave_ = -1;
+  int opens_ = -1;
   std::string slave_path_;
 };
 

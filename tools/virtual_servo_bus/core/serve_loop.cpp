@@ -36,10 +36,10 @@ timespec until(Clock::time_point due, Clock::time_point now) {
 
 // `header` starts at the FF FF of a packet the scanner found corrupt. Only a complete packet
 // with a bad checksum is answered; an impossible length is noise.
-std::optional<Answer> corrupt_packet(const std::vector<Servo> &servos,
-                                     std::span<const std::uint8_t> header, std::uint32_t baud) {
+std::vector<Answer> corrupt_packet(const std::vector<Servo> &servos,
+                                   std::span<const std::uint8_t> header, std::uint32_t baud) {
   const std::uint8_t length = header[3];
-  if (length < 2) return std::nullopt;
+  if (length < 2) return {};
   return checksum_failure(servos, header[2], header[4], baud);
 }
 
@@ -81,18 +81,21 @@ void ServeLoop::wait_until_taken() {
 
 void ServeLoop::run() {
   for (;;) {
-    std::array<pollfd, 3> fds{
-        {{wake_, POLLIN, 0}, {taken_wanted_, POLLIN, 0}, {master_, POLLIN, 0}}};
+    std::array<pollfd, 4> fds{
+        {{wake_, POLLIN, 0}, {pty_.opens(), POLLIN, 0}, {taken_wanted_, POLLIN, 0},
+         {master_, POLLIN, 0}}};
     const auto next = link_.next_due();
     const timespec timeout = next ? until(*next, Clock::now()) : timespec{};
-    const nfds_t count = master_readable_ ? 3 : 2;
+    const nfds_t count = master_readable_ ? 4 : 3;
     if (ppoll(fds.data(), count, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
       break;
     }
     if (fds[0].revents != 0) break;
     take_adapter();  // a change made while waiting applies from here on
-    if (fds[2].revents != 0) read_input();
-    if (fds[1].revents != 0) answer_waits();
+    // Opening the port resets a USB adapter: what it held for an earlier client is gone.
+    if (fds[1].revents != 0 && pty_.take_opens()) link_.drop_held();
+    if (fds[3].revents != 0) read_input();
+    if (fds[2].revents != 0) answer_waits();
     send(link_.due(Clock::now()));
   }
   {
@@ -149,7 +152,7 @@ void ServeLoop::take_input(std::span<const std::uint8_t> chunk, Clock::time_poin
   for (Servo &servo : state_.servos) servo.advance(now);
   for (const std::uint8_t byte : chunk) {
     const ClientLink::FromClient sent = link_.from_client(byte, now, baud);
-    if (sent.garbled_answer) count_collision(now);
+    count_collisions(now, sent.garbled_answers);
     if (!sent.heard) {
       input_.clear();  // the packet it belonged to is lost with it
       continue;
@@ -169,18 +172,18 @@ void ServeLoop::take_packets(Clock::time_point now, Clock::time_point heard, std
       at += consumed;
       break;
     }
-    const std::optional<Answer> answer =
+    const std::vector<Answer> answers =
         result == ScanResult::kPacket
             ? take_packet(packet, now, baud)
             : corrupt_packet(state_.servos, rest.subspan(consumed - 2), baud);
     at += consumed;
-    if (answer) queue(*answer, heard, baud);
+    for (const Answer &answer : answers) queue(answer, now, heard, baud);
   }
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-std::optional<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_point now,
-                                             std::uint32_t baud) {
+std::vector<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_point now,
+                                           std::uint32_t baud) {
   const auto params = packet.parameters();
   ReceivedPacket received{
       monotonic_us(now), packet.id, packet.code, {params.begin(), params.end()}};
@@ -189,15 +192,19 @@ std::optional<Answer> ServeLoop::take_packet(const Packet &packet, Clock::time_p
   return carry_out(state_.servos, packet, baud, now);
 }
 
-void ServeLoop::count_collision(Clock::time_point now) {
-  ++state_.collisions;
-  log_.append_collision(monotonic_us(now), state_.collisions);
+void ServeLoop::count_collisions(Clock::time_point now, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    ++state_.collisions;
+    log_.append_collision(monotonic_us(now), state_.collisions);
+  }
 }
 
-void ServeLoop::queue(const Answer &answer, Clock::time_point heard, std::uint32_t baud) {
+void ServeLoop::queue(const Answer &answer, Clock::time_point now, Clock::time_point heard,
+                      std::uint32_t baud) {
   const std::vector<std::uint8_t> bytes = answer_bytes(answer, state_.faults);
   if (bytes.empty()) return;
-  link_.to_client(bytes, heard + answer.return_delay + state_.faults.answer_delay, baud);
+  const Clock::time_point ready = heard + answer.return_delay + state_.faults.answer_delay;
+  count_collisions(now, link_.to_client(bytes, ready, baud));
 }
 
 void ServeLoop::send(std::span<const std::uint8_t> bytes) {

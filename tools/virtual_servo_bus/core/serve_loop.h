@@ -1,5 +1,6 @@
 // The serving thread: waits on the pty's master end with ppoll (and on eventfds to stop and to
-// catch up), collects bytes into packets across partial and concatenated reads, resynchronising on
+// catch up, and on the opens of the slave end, where a client's driver resets its adapter),
+// collects bytes into packets across partial and concatenated reads, resynchronising on
 // FF FF, carries them out and passes the answers to the client link, which says when the
 // client gets them.
 #pragma once
@@ -17,13 +18,14 @@
 #include "client_link.h"
 #include "instructions.h"
 #include "json_log.h"
+#include "pseudo_terminal.h"
 
 namespace vsb {
 
 class ServeLoop {
  public:
-  ServeLoop(int master, BusState &state, JsonLog &log)
-      : master_(master), state_(state), log_(log) {}
+  ServeLoop(const PseudoTerminal &pty, BusState &state, JsonLog &log)
+      : pty_(pty), master_(pty.master()), state_(state), log_(log) {}
   ~ServeLoop();
   ServeLoop(const ServeLoop &) = delete;
   ServeLoop &operator=(const ServeLoop &) = delete;
@@ -45,12 +47,16 @@ class ServeLoop {
   void take_input(std::span<const std::uint8_t> chunk, Clock::time_point now, std::uint32_t baud);
   // Carries out the packets complete in the input; `heard`: when its last byte came.
   void take_packets(Clock::time_point now, Clock::time_point heard, std::uint32_t baud);
-  void count_collision(Clock::time_point now);
-  std::optional<Answer> take_packet(const kaveno::protocol::Packet &packet, Clock::time_point now,
-                                    std::uint32_t baud);
-  void queue(const Answer &answer, Clock::time_point heard, std::uint32_t baud);
+  // `count` answers met other bytes on the wire, seen at `now`.
+  void count_collisions(Clock::time_point now, std::size_t count);
+  std::vector<Answer> take_packet(const kaveno::protocol::Packet &packet, Clock::time_point now,
+                                  std::uint32_t baud);
+  // A servo answers, once `heard` has passed, what the bus took at `now`.
+  void queue(const Answer &answer, Clock::time_point now, Clock::time_point heard,
+             std::uint32_t baud);
   void send(std::span<const std::uint8_t> bytes);
 
+  const PseudoTerminal &pty_;
   int master_;
   BusState &state_;
   JsonLog &log_;

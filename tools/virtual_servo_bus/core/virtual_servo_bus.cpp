@@ -80,7 +80,7 @@ std::string VirtualServoBus::Impl::set_up(const BusOptions &options) {
   }
   state.keep_received = options.keep_received;
   state.adapter = options.adapter;
-  loop.emplace(pty.master(), state, log);
+  loop.emplace(pty, state, log);
   return loop->start();
 }
 
@@ -212,6 +212,11 @@ void VirtualServoBus::set_echo(bool echo) {
 void VirtualServoBus::set_wire(bool wire) {
   std::lock_guard lock(impl_->state.mutex);
   impl_->state.adapter.wire = wire;
+}
+
+void VirtualServoBus::set_usb_frames(bool usb_frames) {
+  std::lock_guard lock(impl_->state.mutex);
+  impl_->state.adapter.usb_frames = usb_frames;
 }
 
 void VirtualServoBus::hang_up() {

@@ -31,8 +31,12 @@ struct Adapter {
   // client (through the latency timer) before any answer.
   bool echo = false;
   // Bytes take their time on the wire at the line's baud rate, 10 bits a byte, on one
-  // half-duplex line: client bytes that meet a servo's answer garble it and are lost.
+  // half-duplex line: bytes of two transmitters that meet garble each other, and the client
+  // gets what the line then carries.
   bool wire = false;
+  // A USB adapter at full speed: what the client writes goes on the wire at the start of the
+  // next USB frame of 1 ms, not before.
+  bool usb_frames = false;
 };
 
 struct BusOptions {
@@ -78,8 +82,9 @@ class VirtualServoBus {
   // call: its packets carried out, in received() and in the log. A client's write returns
   // before that, so a broadcast, which gets no answer, may not be taken yet.
   void wait_until_taken();
-  // With the wire: how often a byte from the client met a servo's answer on it, so far. Each
-  // time both were garbled: that answer was lost, and the request the byte belonged to.
+  // With the wire: how many answers of the servos met other bytes on it (the client's, or
+  // another servo's answer), so far. Each was garbled, and so was the request of the client's
+  // byte it met.
   std::size_t collisions() const;
 
   // Fault injection; each stays in force until changed.
@@ -93,6 +98,7 @@ class VirtualServoBus {
   void set_latency(std::chrono::milliseconds latency);
   void set_echo(bool echo);
   void set_wire(bool wire);
+  void set_usb_frames(bool usb_frames);
 
  private:
   struct Impl;

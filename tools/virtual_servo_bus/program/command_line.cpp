@@ -7,8 +7,8 @@ namespace vsb {
 
 const char kUsage[] =
     "usage: virtual-servo-bus [--ids LIST] [--name NAME] [--link PATH] [--log FILE]\n"
-    "                         [--latency MS] [--echo] [--wire] [--parent-fd N]\n"
-    "                         [--remove-on-exit FOLDER]\n"
+    "                         [--latency MS] [--echo] [--wire] [--usb-frames]\n"
+    "                         [--parent-fd N] [--remove-on-exit FOLDER]\n"
     "Simulates servos behind a pseudo-terminal; prints its device path on the first line\n"
     "and serves until SIGINT or SIGTERM; SIGUSR1 switches the servos' power off and on.\n"
     "  --ids LIST   servo ids, such as 1-5 (the default), 1,3,5 or 1-3,7; each 0 to 253\n"
@@ -21,7 +21,9 @@ const char kUsage[] =
     "               held until MS ms after the first held byte (or 62 bytes), 0 to 1000\n"
     "  --echo       act as a half-duplex adapter that echoes every byte the client sends\n"
     "  --wire       bytes take their time on the wire at the line's baud rate; the wire is\n"
-    "               half duplex: client bytes that meet an answer garble it and are lost\n"
+    "               half duplex: bytes that meet there garble each other\n"
+    "  --usb-frames act as a full-speed USB adapter: what the client writes goes on the wire\n"
+    "               at the start of the next USB frame (1 ms)\n"
     "  --parent-fd N\n"
     "               end when file descriptor N (a pipe from the parent) reaches its end:\n"
     "               the bus goes with its parent, however the parent ends; each byte the\n"
@@ -76,8 +78,16 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
       command.action = CommandLine::Action::kVersion;
       return command;
     }
-    if (arg == "--echo" || arg == "--wire") {
-      (arg == "--echo" ? options.adapter.echo : options.adapter.wire) = true;
+    if (arg == "--echo") {
+      options.adapter.echo = true;
+      continue;
+    }
+    if (arg == "--wire") {
+      options.adapter.wire = true;
+      continue;
+    }
+    if (arg == "--usb-frames") {
+      options.adapter.usb_frames = true;
       continue;
     }
     const std::string_view name = arg.substr(0, arg.find('='));

@@ -1,0 +1,4 @@
+// The processors this process may run on (its affinity, where the system has one).
+#pragma once
+
+unsigned processors();

@@ -1,0 +1,5 @@
+#include "processors.h"
+
+#include <thread>
+
+unsigned processors() { return std::thread::hardware_concurrency(); }
