@@ -1,9 +1,10 @@
 // Many scans of every id with every core busy, on the half-duplex wire behind USB frames, where
-// pings go out back to back and meet answers: the servos missed over the whole run, with the
-// collisions, the pings repeated and the answers they found again. Thirty servos at 1000000
-// baud, with return delays from none to the longest, each scan by a new handle as servo-bus
-// opens one, as patient as the tests' handles, since the simulated servos are held up with the
-// machine (a real servo is not).
+// pings go out back to back and meet answers: the servos missed over the whole run (and those
+// missed by a scan that did not say it may have missed some), with the collisions, the pings
+// repeated and the answers they found again. Thirty servos at 1000000 baud, with return delays
+// from none to the longest, each scan by a new handle as servo-bus opens one, as patient as the
+// tests' handles, since the simulated servos are held up with the machine (a real servo is
+// not).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -34,7 +35,8 @@ std::vector<std::uint8_t> servo_ids() {
 struct Totals {
   std::size_t scans = 0;
   std::size_t missed = 0;
-  std::size_t in_doubt = 0;  // said so: the scan may have missed them
+  std::size_t missed_unsaid = 0;  // by scans that reported no doubt and no late answer
+  std::size_t in_doubt = 0;       // said so: the scan may have missed them
   std::size_t late = 0;
   std::size_t collisions = 0;
   std::size_t repeated = 0;
@@ -50,11 +52,13 @@ void scan_once(const vsb::VirtualServoBus &bus, std::size_t servos, Totals &tota
   KV_SetTimeOutOffset(port.get(), kPatienceMs);
   std::vector<std::uint16_t> results(ids.size());
   std::size_t found = 0;
+  std::size_t warnings = 0;
   for (std::size_t done = 0; done < ids.size();) {
     KV_SCAN_REPORT report{};
     KV_ScanWithReport(port.get(), ids.data() + done, static_cast<std::uint32_t>(ids.size() - done),
                       KV_SCAN_PIECE_MS, results.data() + done, &report, nullptr);
     if (report.covered == 0) break;
+    warnings += report.doubtful + report.late_answers;
     totals.in_doubt += report.doubtful;
     totals.late += report.late_answers;
     totals.repeated += report.repeated;
@@ -63,7 +67,9 @@ void scan_once(const vsb::VirtualServoBus &bus, std::size_t servos, Totals &tota
   }
   for (const std::uint16_t result : results) found += (result & KV_ERR_TIMEOUT) == 0;
   ++totals.scans;
-  totals.missed += servos - std::min(found, servos);
+  const std::size_t missed = servos - std::min(found, servos);
+  totals.missed += missed;
+  if (warnings == 0) totals.missed_unsaid += missed;
   totals.collisions += bus.collisions() - collisions;
 }
 
@@ -97,15 +103,18 @@ int main(int argc, char **argv) {
                    " spinning threads: " + std::to_string(totals.scans) + " scans of 254 ids");
     std::printf("  scan: median %.3f s, longest %.3f s\n", wall.median_us / 1e6, wall.max_us / 1e6);
     std::printf(
-        "  %zu collisions, %zu pings repeated, %zu answers found again; %zu servos missed "
-        "(%zu said in doubt, %zu answers late)\n",
-        totals.collisions, totals.repeated, totals.answered_again, totals.missed, totals.in_doubt,
-        totals.late);
+        "  %zu collisions, %zu pings repeated, %zu answers found again; %zu servos missed, %zu "
+        "by scans that did not say so (%zu said in doubt, %zu answers late)\n",
+        totals.collisions, totals.repeated, totals.answered_again, totals.missed,
+        totals.missed_unsaid, totals.in_doubt, totals.late);
     all.scans += totals.scans;
     all.missed += totals.missed;
+    all.missed_unsaid += totals.missed_unsaid;
     all.in_doubt += totals.in_doubt;
     all.late += totals.late;
   }
+  targets.at_most("servos missed by scans that did not say so",
+                  static_cast<double>(all.missed_unsaid), 0, "");
   targets.at_most("servos missed in " + std::to_string(all.scans) + " scans",
                   static_cast<double>(all.missed), 0, "");
   targets.at_most("ids left in doubt, answers late", static_cast<double>(all.in_doubt + all.late),
