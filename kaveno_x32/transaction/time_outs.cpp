@@ -65,20 +65,12 @@ Clock::duration TimeOuts::round_time_out(std::size_t exchange_bytes, std::uint32
                    Clock::duration(kSlowAdapterLatency + kMaxReturnDelay)});
 }
 
-Clock::time_point TimeOuts::round_late_until(std::size_t exchange_bytes, std::uint32_t baud,
-                                             Clock::time_point last_sent) const {
-  const Clock::time_point known =
-      late_until(transport::Deadline(last_sent + round_time_out(exchange_bytes, baud)));
-  if (!patient()) return known;
-  return std::max(known, last_sent + wire_time(exchange_bytes, baud) + kLongestAdapterLatency +
-                             kResponseMargin + extra_);
-}
-
 void TimeOuts::heard_nothing_held() {
   if (!beyond_wire_.allowance()) patient_requests_left_ = 0;
 }
 
 Clock::duration TimeOuts::late_horizon() const {
+  if (patient()) return Clock::duration(kLongestAdapterLatency) + extra_;
   return Clock::duration(saw_late_answer_ ? kLateHorizonAfterLate : kLateHorizon) + extra_;
 }
 

@@ -16,7 +16,9 @@
 //   patient       no answer seen yet, and fewer than kPatientRequests requests unanswered
 //   grace         kPresentGrace
 //
-//   late horizon  = kLateHorizon (kLateHorizonAfterLate once a late answer came) + extra
+//   late horizon  = kLateHorizon (kLateHorizonAfterLate once a late answer came) + extra;
+//                   kLongestAdapterLatency + extra while patient: until the handle has heard
+//                   an answer, its adapter may hold one as long as any adapter can
 //
 // A round (a scan's pings, a read of many servos) sends its requests back to back and then
 // waits for the answers of the whole round:
@@ -30,8 +32,7 @@
 //   answer window  = kUsbFrame + round time-out: how long after a request went out bytes
 //                    of its answer, or of a collision it met, may come
 //   listened until = last request + round time-out (as learned from the round's answers)
-//                    + late horizon; while patient, at least last request +
-//                    kLongestAdapterLatency + margin + extra: the end of a scan
+//                    + late horizon: the end of a scan
 //
 // No grace, since most ids of a scan are absent, and always as patient as a new handle, so
 // that a handle that has not learned its adapter yet misses no servo behind it.
@@ -68,9 +69,9 @@ inline constexpr std::chrono::milliseconds kPresentGrace{50};
 inline constexpr std::chrono::milliseconds kLateHorizon{20};
 // ... and up to this long once a handle has seen a late answer.
 inline constexpr std::chrono::milliseconds kLateHorizonAfterLate{100};
-// The longest latency timer a USB adapter can be set to. The last round of a scan by a handle
-// that has heard no answer yet listens this long: an empty bus and a slow adapter look alike
-// until then.
+// ... and, until a handle has heard an answer, as long as the longest latency timer a USB
+// adapter can be set to: an empty bus and a slow adapter look alike until then, and an answer
+// taken after its horizon could pass for the answer to the next request of its size.
 inline constexpr std::chrono::milliseconds kLongestAdapterLatency{255};
 
 // After the return delay and the answer's bytes, before a round's next request goes out: the
@@ -164,7 +165,9 @@ class TimeOuts {
   // Until when the answers of a round at `baud` whose last request went out at `last_sent`
   // may still come, as the handle knows its adapter now (after the round's answers taught it).
   Clock::time_point round_late_until(std::size_t exchange_bytes, std::uint32_t baud,
-                                     Clock::time_point last_sent) const;
+                                     Clock::time_point last_sent) const {
+    return late_until(transport::Deadline(last_sent + round_time_out(exchange_bytes, baud)));
+  }
   // Nothing came while a round listened until round_late_until(): no adapter holds answers
   // back, and the handle is patient no longer.
   void heard_nothing_held();

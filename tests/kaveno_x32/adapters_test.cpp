@@ -130,6 +130,42 @@ TEST(AdapterReset, AnAnswerHeldForAClosedHandleNeverReachesTheNext) {
   KV_ClosePort(dev);
 }
 
+// Behind adapters slower than a new handle allows for, reads of registers of one size from a
+// new handle each (as one command after another opens one): each value is the register's or a
+// time-out, never another register's, and the handle learns to wait for its answers.
+TEST(AdapterSlowerThanANewHandleAllows, NeverAWrongValue) {
+  struct Wanted {
+    std::uint8_t address;
+    std::uint16_t value;
+  };
+  // The simulated servo 1: model 29, angle limits 0 and 4095, torque 1023.
+  const Wanted registers[] = {{reg::kModelNumber, 29}, {reg::kCcwAngleLimit, 4095},
+                              {reg::kMaxTorque, 1023}, {reg::kCwAngleLimit, 0}};
+  for (const auto latency : {100ms, 200ms, 255ms}) {
+    vsb::VirtualServoBus bus(behind({.latency = latency}));
+    for (int handle = 0; handle < 2; ++handle) {
+      KV_HANDLE dev = KV_OpenPort(bus.device_path().c_str(), kBaud);
+      ASSERT_NE(dev, nullptr);
+      int right = 0;
+      for (int round = 0; round < 2; ++round) {
+        for (const Wanted &wanted : registers) {
+          uint16_t value = 0xBEEF;
+          uint16_t err = 0;
+          if (KV_ReadWordData(dev, 1, wanted.address, &value, &err)) {
+            EXPECT_EQ(value, wanted.value) << latency.count() << " ms, register "
+                                           << int{wanted.address};
+            ++right;
+          } else {
+            EXPECT_EQ(err, KV_ERR_TIMEOUT);
+          }
+        }
+      }
+      EXPECT_GE(right, 4) << latency.count() << " ms: the handle learned nothing";
+      KV_ClosePort(dev);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Adapters,
     testing::Values(AdapterCase{"Direct", {}, {}},

@@ -123,12 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TimeOutRule, AnAbsentServoAtOneMegabaudWithinFiveMilliseconds) { EXPECT_LT(kLeast, 5ms); }
 
-TEST(LateHorizon, LongerOnceALateAnswerCameAndWithTheOffset) {
+// A new handle waits for late answers as long as any adapter holds them, until it has heard
+// one; then longer again once a late answer came; the offset on top.
+TEST(LateHorizon, AsLongAsAnyAdapterUntilAnAnswerLongerOnceALateOneCame) {
   TimeOuts times;
   times.set_extra(30ms);
+  EXPECT_EQ(times.late_horizon(), kaveno::transaction::kLongestAdapterLatency + 30ms);
+  times.answered(1, 50us);
   EXPECT_EQ(times.late_horizon(), kaveno::transaction::kLateHorizon + 30ms);
   times.answered_late(10ms);
   EXPECT_EQ(times.late_horizon(), kaveno::transaction::kLateHorizonAfterLate + 30ms);
+
+  TimeOuts silent;  // five requests unanswered: absent servos, no slow adapter to wait for
+  for (std::uint8_t id = 1; id <= kaveno::transaction::kPatientRequests; ++id) {
+    silent.unanswered(id);
+  }
+  EXPECT_EQ(silent.late_horizon(), kaveno::transaction::kLateHorizon);
 }
 
 }  // namespace
