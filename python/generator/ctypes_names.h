@@ -11,8 +11,9 @@
 
 namespace generator {
 
-// The name of the ctypes Structure that stands for KV_OPEN_ERROR.
+// The names of the ctypes Structures that stand for KV_OPEN_ERROR and KV_SCAN_REPORT.
 inline constexpr const char *kOpenErrorStructure = "OpenError";
+inline constexpr const char *kScanReportStructure = "ScanReport";
 
 template <typename>
 constexpr bool kHasNoCtypesName = false;
@@ -37,6 +38,8 @@ std::string ctypes_name() {
     return "POINTER(c_uint32)";
   } else if constexpr (std::is_same_v<T, KV_OPEN_ERROR *>) {
     return std::string("POINTER(") + kOpenErrorStructure + ")";
+  } else if constexpr (std::is_same_v<T, KV_SCAN_REPORT *>) {
+    return std::string("POINTER(") + kScanReportStructure + ")";
   } else if constexpr (std::is_same_v<T, std::uint8_t>) {
     return "c_uint8";
   } else if constexpr (std::is_same_v<T, std::uint16_t>) {

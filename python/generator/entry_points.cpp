@@ -49,7 +49,8 @@ std::string entry_point_signatures() {
                 KV_ENTRY_POINT_(KV_Reset)}) +
          "\n# Entry points that a library may lack (a supplied one, an older one): declared where\n"
          "# present.\n" +
-         table("OPTIONAL_SIGNATURES", {KV_ENTRY_POINT_(KV_Scan), KV_ENTRY_POINT_(KV_OpenPortWithError)});
+         table("OPTIONAL_SIGNATURES", {KV_ENTRY_POINT_(KV_Scan), KV_ENTRY_POINT_(KV_ScanWithReport),
+                                       KV_ENTRY_POINT_(KV_OpenPortWithError)});
 }
 
 }  // namespace generator

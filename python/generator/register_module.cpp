@@ -1,8 +1,8 @@
 // Writes kaveno_x32/_generated.py: the register table of shared/registers/, the numbers of the
 // library's header (error word, status bits, instruction codes, why a port did not open, ids,
-// the scan's budget), the parameters a packet holds, the ctypes structure of KV_OPEN_ERROR and the signatures of the entry
-// points, and the project's version, so that the Python binding never types them a second
-// time. With --check it only compares, for the test that finds the file stale.
+// the scan's budget), the parameters a packet holds, the ctypes structures of KV_OPEN_ERROR
+// and KV_SCAN_REPORT and the signatures of the entry points, and the project's version, so
+// that the Python binding never types them a second time. With --check it only compares, for the test that finds the file stale.
 //   generate-register-module [--check] FILE
 #include <kaveno_x32.h>
 
@@ -16,7 +16,7 @@
 #include "baud_rates.h"
 #include "entry_points.h"
 #include "ids.h"
-#include "open_error.h"
+#include "structures.h"
 #include "packet.h"
 #include "project_version.h"
 #include "registers.h"
@@ -132,7 +132,7 @@ std::string module_text() {
   for (const Entry &failure : kOpenFailures) {
     out << "    " << failure.name << " = " << failure.value << "\n";
   }
-  out << "\n\n" << generator::open_error_structure();
+  out << "\n\n" << generator::structures();
   out << "\n\n" << generator::entry_point_signatures();
   return out.str();
 }

@@ -386,6 +386,19 @@ class OpenError(Structure):
     ]
 
 
+class ScanReport(Structure):
+    """KV_SCAN_REPORT: what a call of KV_ScanWithReport did beside its results."""
+
+    _fields_ = [
+        ("covered", c_uint32),
+        ("garbled", c_uint32),
+        ("repeated", c_uint32),
+        ("answered_again", c_uint32),
+        ("doubtful", c_uint32),
+        ("late_answers", c_uint32),
+    ]
+
+
 # The entry points the binding calls, name: (result, parameters), as in kaveno_x32.h;
 # every uint16_t * at the end is the error word.
 SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
@@ -411,5 +424,6 @@ SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
 # present.
 OPTIONAL_SIGNATURES: dict[str, tuple[Any, list[Any]]] = {
     "KV_Scan": (c_int32, [c_void_p, c_char_p, c_uint32, c_uint32, POINTER(c_uint16), POINTER(c_uint32), POINTER(c_uint32), POINTER(c_uint16)]),
+    "KV_ScanWithReport": (c_int32, [c_void_p, c_char_p, c_uint32, c_uint32, POINTER(c_uint16), POINTER(ScanReport), POINTER(c_uint16)]),
     "KV_OpenPortWithError": (c_void_p, [c_char_p, c_uint32, POINTER(OpenError)]),
 }

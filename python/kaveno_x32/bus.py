@@ -26,7 +26,16 @@ from ._generated import ServoStatus
 from ._interrupts import held_back
 from ._library import library
 from ._opening import open_port, shown, shown_path
-from .errors import CorruptAnswer, LinkDown, PortError, ServoError, Timeout, check, failure
+from .errors import (
+    CorruptAnswer,
+    LinkDown,
+    PortError,
+    ServoError,
+    Timeout,
+    check,
+    failure,
+    warn_of_a_scan_that_may_have_missed,
+)
 from .registers import RegisterKey
 
 _UINT32_MAX = 0xFFFFFFFF
@@ -401,7 +410,9 @@ class Bus:
     def scan(self, ids: Iterable[int] = range(_generated.MAX_ID + 1)) -> Iterator[ScanResult]:
         """Pings each of `ids` (each once, in the order given) and yields every servo that
         answers, with its model number and firmware version, as it is found. Ids that do not
-        answer, or answer garbled, are passed over; LinkDown ends the scan.
+        answer are passed over; LinkDown ends the scan. Where the scan may have missed servos
+        (ids that answered only garbled, answers that came too late), a ScanMayHaveMissed
+        warning says so once all ids are pinged.
 
         With a servo library that has KV_Scan, the pings go out back to back at the pace of
         the wire, a quarter of a second of them at a time, and the servos that answered are
@@ -519,32 +530,59 @@ class Bus:
             yield ScanResult(servo, model, firmware, status)
 
     def _pinged_at_the_pace_of_the_wire(self, ids: list[int]) -> Iterator[tuple[int, ServoStatus]]:
-        """Each id that answers a PING, with the status bits it sent: KV_Scan's calls, each
-        covering the next ids that fit its time on the wire."""
+        """Each id that answers a PING, with the status bits it sent: KV_ScanWithReport's calls
+        (KV_Scan's, where the library lacks it), each covering the next ids that fit its time
+        on the wire. Once all are covered, ScanMayHaveMissed warns of the ids left in doubt
+        and of answers that came too late."""
+        with_report = getattr(self._lib, "KV_ScanWithReport", None)
+        doubtful: list[int] = []
+        late_answers = 0
         done = 0
         while done < len(ids):
             piece = ids[done:]
             results = (c_uint16 * len(piece))()
-            covered, err = c_uint32(), c_uint16()
-            ok = self._call(
-                self._lib.KV_Scan,
-                bytes(piece),
-                len(piece),
-                _generated.SCAN_PIECE_MS,
-                results,
-                byref(covered),
-                None,
-                byref(err),
-            )
+            err = c_uint16()
+            if with_report is None:
+                count = c_uint32()
+                ok = self._call(
+                    self._lib.KV_Scan,
+                    bytes(piece),
+                    len(piece),
+                    _generated.SCAN_PIECE_MS,
+                    results,
+                    byref(count),
+                    None,
+                    byref(err),
+                )
+                covered = count.value
+            else:
+                report = _generated.ScanReport()
+                ok = self._call(
+                    with_report,
+                    bytes(piece),
+                    len(piece),
+                    _generated.SCAN_PIECE_MS,
+                    results,
+                    byref(report),
+                    byref(err),
+                )
+                covered = report.covered
+                late_answers += report.late_answers
             if not ok:
                 raise failure(err.value, None, "the scan")
-            for servo, word in zip(piece, results[: covered.value]):
-                if word != _generated.ERROR_TIMEOUT:
+            for servo, word in zip(piece, results[:covered]):
+                if word == _generated.ERROR_TIMEOUT | _generated.ERROR_CORRUPT:
+                    doubtful.append(servo)
+                elif word != _generated.ERROR_TIMEOUT:
                     yield servo, ServoStatus(word & _generated.ERROR_STATUS_MASK)
-            done += covered.value
+            done += covered
+        if doubtful or late_answers:
+            warn_of_a_scan_that_may_have_missed(tuple(doubtful), late_answers)
 
     def _pinged_one_by_one(self, ids: list[int]) -> Iterator[tuple[int, ServoStatus]]:
-        """Each id that answers a PING, with the status bits it sent: one PING after another."""
+        """Each id that answers a PING, with the status bits it sent: one PING after another.
+        Once all are pinged, ScanMayHaveMissed warns of the ids that answered garbled."""
+        doubtful: list[int] = []
         for servo in ids:
             ok, word = self._ping(servo)
             if ok:
@@ -553,8 +591,12 @@ class Bus:
             error = failure(word, servo, "the ping")
             if isinstance(error, ServoError):
                 yield servo, error.status
-            elif not isinstance(error, (Timeout, CorruptAnswer)):
+            elif isinstance(error, CorruptAnswer):
+                doubtful.append(servo)
+            elif not isinstance(error, Timeout):
                 raise error
+        if doubtful:
+            warn_of_a_scan_that_may_have_missed(tuple(doubtful), 0)
 
     def _identity(self, servo: int) -> tuple[Optional[int], Optional[int]]:
         """Model number and firmware version, or None for both when the read fails."""

@@ -153,6 +153,19 @@ class UnconfirmedWrite(Warning):
         self.servo_id = servo_id
 
 
+class ScanMayHaveMissed(Warning):
+    """A scan may have missed servos, as ``servo-bus scan`` fails saying: ``doubtful`` are
+    the ids that answered only garbled, each time their pings were repeated (two servos on one
+    id always garble each other), ``late_answers`` how many answers came after an earlier call
+    of the scan had given up on them (an adapter that holds answers longer than the bus
+    waited: raise ``extra_time_ms``). The servos yielded stand."""
+
+    def __init__(self, message: str, doubtful: tuple[int, ...] = (), late_answers: int = 0):
+        super().__init__(message)
+        self.doubtful = doubtful
+        self.late_answers = late_answers
+
+
 def status_words(status: ServoStatus) -> str:
     """The bits of `status` in words: "overheating, overload"."""
     return ", ".join(
@@ -210,6 +223,25 @@ def check(ok: int, word: int, servo_id: Optional[int], what: str) -> None:
             ServoAlarm(f"{_servo(servo_id)} reports: {status_words(status)}", servo_id, status),
             stacklevel=caller_outside_package(),
         )
+
+
+def warn_of_a_scan_that_may_have_missed(doubtful: tuple[int, ...], late_answers: int) -> None:
+    """ScanMayHaveMissed, in servo-bus's words, pointing at the caller's line."""
+    causes = []
+    if doubtful:
+        ids = ", ".join(map(str, doubtful))
+        causes.append(f"{ids} answered only garbled (two servos on one id?)")
+    if late_answers:
+        plural = "answer" if late_answers == 1 else "answers"
+        causes.append(
+            f"{late_answers} {plural} came after the scan had given up on them (raise extra_time_ms)"
+        )
+    warnings.warn(
+        ScanMayHaveMissed(
+            "the scan may have missed servos: " + "; ".join(causes), doubtful, late_answers
+        ),
+        stacklevel=caller_outside_package(),
+    )
 
 
 def caller_outside_package() -> int:

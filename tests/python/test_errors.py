@@ -385,6 +385,10 @@ TRAVELLERS = [
         id="ServoAlarm",
     ),
     pytest.param(kaveno_x32.UnconfirmedWrite("sent, unconfirmed", 3), id="UnconfirmedWrite"),
+    pytest.param(
+        kaveno_x32.ScanMayHaveMissed("the scan may have missed servos", (3,), 2),
+        id="ScanMayHaveMissed",
+    ),
 ]
 
 

@@ -146,6 +146,21 @@ def test_a_servo_comes_as_soon_as_it_is_found(virtual_servo_bus, bus):
     assert pinged == ids  # each once
 
 
+@pytest.mark.virtual_servo_bus(wire=True)
+def test_two_servos_on_one_id_are_said_to_be_missed(bus, scanning):
+    if scanning != "KV_Scan":
+        pytest.skip("a PING alone tells garble from silence no better than a time-out")
+    bus.write_block(5, kaveno_x32.register("id").address, [3])  # servo 5 becomes a second 3
+    with pytest.warns(kaveno_x32.ScanMayHaveMissed) as warned:
+        assert [servo.id for servo in bus.scan(range(10))] == [1, 2, 4]
+    assert [(w.message.doubtful, w.message.late_answers, w.filename) for w in warned] == [
+        ((3,), 0, __file__)
+    ]
+    assert str(warned[0].message) == (
+        "the scan may have missed servos: 3 answered only garbled (two servos on one id?)"
+    )
+
+
 def test_a_lost_link_ends_the_scan(virtual_servo_bus, bus):
     scan = bus.scan(range(10))
     assert next(scan) == found(1)
@@ -156,7 +171,9 @@ def test_a_lost_link_ends_the_scan(virtual_servo_bus, bus):
         list(bus.scan(range(10)))
 
 
-def test_corrupt_answers_are_passed_over(scripted_port):
+def test_corrupt_answers_are_passed_over_and_said(scripted_port):
     bad_checksum = bytes([0xFF, 0xFF, 0x01, 0x02, 0x00, 0xFF])
     with kaveno_x32.Bus(scripted_port(bad_checksum)) as bus:
-        assert list(bus.scan([1, 2, 3])) == []
+        with pytest.warns(kaveno_x32.ScanMayHaveMissed) as warned:
+            assert list(bus.scan([1, 2, 3])) == []
+    assert 1 in warned[0].message.doubtful
