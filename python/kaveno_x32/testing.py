@@ -27,7 +27,7 @@ import subprocess
 import tempfile
 import threading
 from types import TracebackType
-from typing import Iterable, Mapping, NamedTuple, Optional, Type, Union
+from typing import Iterable, Mapping, NamedTuple, NoReturn, Optional, Type, Union
 
 from . import _test_ports, registers
 
@@ -162,6 +162,14 @@ class VirtualServoBus:
 
     def __repr__(self) -> str:
         return f"<VirtualServoBus ids={self.ids} port={self._port!r}>"
+
+    def _not_copied(self, *_: object) -> NoReturn:
+        raise TypeError(
+            "a VirtualServoBus owns its simulator process and cannot be copied or pickled: "
+            "start one of its own in each process that needs one"
+        )
+
+    __copy__ = __deepcopy__ = __reduce_ex__ = __reduce__ = _not_copied
 
     @property
     def port(self) -> str:

@@ -105,10 +105,11 @@ def test_calls_from_several_threads_wait_for_each_other(bus):
     [copy.copy, copy.deepcopy, pickle.dumps],
     ids=["copy", "deepcopy", "pickle"],
 )
-def test_a_bus_is_not_copied(bus, duplicate):
-    with pytest.raises(TypeError, match="cannot be copied or pickled"):
-        duplicate(bus)
-    bus.ping(1)  # the original holds its port still
+def test_a_bus_and_its_simulator_are_not_copied(virtual_servo_bus, bus, duplicate):
+    for original in (bus, virtual_servo_bus):
+        with pytest.raises(TypeError, match="cannot be copied or pickled"):
+            duplicate(original)
+    bus.ping(1)  # the originals hold their port and process still
 
 
 def test_the_logger_says_what_the_bus_does(virtual_servo_bus, caplog):
