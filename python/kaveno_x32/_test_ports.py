@@ -30,7 +30,11 @@ def release(name: str, link: str) -> None:
             del _links[name]
 
 
+WIN32_DEVICE_PREFIX = "\\\\.\\"  # \\.\COM3 names what COM3 names, as in the servo library
+
+
 def link_of(port: str) -> Optional[str]:
     """The link that the bare port name `port` leads to, if a bus of this process has it."""
+    name = port[len(WIN32_DEVICE_PREFIX) :] if port.startswith(WIN32_DEVICE_PREFIX) else port
     with _lock:
-        return _links.get(port)
+        return _links.get(name)

@@ -302,8 +302,9 @@ def users_port_folder(tmp_path, monkeypatch):
 def test_a_named_bus_leaves_the_users_link_as_it_was(users_port_folder):
     link = users_port_folder / "COM3"
     with VirtualServoBus(ids=(2,), name="COM3") as simulated:
-        with kaveno_x32.Bus("COM3") as bus:  # this process's own bus
-            bus.ping(2)
+        for name in ("COM3", r"\\.\COM3"):  # this process's own bus, by either name
+            with kaveno_x32.Bus(name) as bus:
+                bus.ping(2)
         assert os.readlink(link) == "/dev/ttyUSB-of-the-user"
         assert os.path.dirname(simulated.link) != str(users_port_folder)
     assert os.readlink(link) == "/dev/ttyUSB-of-the-user"
