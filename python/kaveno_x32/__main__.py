@@ -19,13 +19,12 @@ import warnings
 from typing import Optional, Sequence
 
 from . import BusError, PortError, ServoAlarm, _generated, registers
-from .bus import Bus
+from .bus import MAX_EXTRA_TIME_MS, Bus
 from .errors import status_words
 from .registers import RegisterKey
 
 PROGRAM = "python -m kaveno_x32"
 PORT_VARIABLE = "SERVO_BUS_PORT"
-MAX_EXTRA_MS = 1000  # as servo-bus's --extra-time
 _ID = re.compile(r"[0-9]{1,3}")  # plain decimal, as servo-bus reads an id
 
 
@@ -74,7 +73,7 @@ def parser() -> argparse.ArgumentParser:
         default=0,
         metavar="MS",
         help="milliseconds added to every answer's time-out (slow adapters, busy machines), "
-        f"0 to {MAX_EXTRA_MS}",
+        f"0 to {MAX_EXTRA_TIME_MS}",
     )
     commands = command_line.add_subparsers(dest="command", required=True)
     scan = commands.add_parser("scan", help="the servos that answer, with model and firmware")
@@ -118,8 +117,8 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     options = command_line.parse_args(arguments)
     if options.port == "":
         command_line.error("--port: the port name is empty")
-    if not 0 <= options.extra_time <= MAX_EXTRA_MS:
-        command_line.error(f"--extra-time: {options.extra_time} is not 0 to {MAX_EXTRA_MS}")
+    if not 0 <= options.extra_time <= MAX_EXTRA_TIME_MS:
+        command_line.error(f"--extra-time: {options.extra_time} is not 0 to {MAX_EXTRA_TIME_MS}")
     port = options.port or os.environ.get(PORT_VARIABLE) or "COM3"
     try:
         with warnings.catch_warnings():

@@ -39,6 +39,9 @@ from .errors import (
 from .registers import RegisterKey
 
 _UINT32_MAX = 0xFFFFFFFF
+# As servo-bus's --extra-time: a call holds Ctrl-C back until it returns, at most this much
+# longer.
+MAX_EXTRA_TIME_MS = 1000
 _log = logging.getLogger("kaveno_x32")
 
 
@@ -104,7 +107,7 @@ class Bus:
         if b"\0" in name:
             raise ValueError("the port name holds a NUL character")
         self._baud = self._check_baud(baud)
-        extra = registers.unsigned(extra_time_ms, _UINT32_MAX, "extra_time_ms")
+        extra = registers.unsigned(extra_time_ms, MAX_EXTRA_TIME_MS, "extra_time_ms")
         self.port: str = os.fsdecode(name)
         self._lib: Any = library()
         test_link = _test_ports.link_of(self.port)
@@ -193,12 +196,13 @@ class Bus:
 
     @property
     def extra_time_ms(self) -> int:
-        """Milliseconds added to every answer's time-out, for slow adapters or a busy machine."""
+        """Milliseconds added to every answer's time-out, for slow adapters or a busy machine:
+        0 to MAX_EXTRA_TIME_MS (1000)."""
         return self._extra_time_ms
 
     @extra_time_ms.setter
     def extra_time_ms(self, value: int) -> None:
-        extra = registers.unsigned(value, _UINT32_MAX, "extra_time_ms")
+        extra = registers.unsigned(value, MAX_EXTRA_TIME_MS, "extra_time_ms")
         self._call(self._lib.KV_SetTimeOutOffset, extra)
         self._extra_time_ms = extra
 

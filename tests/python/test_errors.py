@@ -338,10 +338,13 @@ BAD_ARGUMENTS = [
         lambda bus: kaveno_x32.Bus(bus.port + "\0x"), ValueError, "NUL", id="port name with NUL"
     ),
     pytest.param(
-        lambda bus: kaveno_x32.Bus(bus.port, extra_time_ms=2**32),
+        lambda bus: kaveno_x32.Bus(bus.port, extra_time_ms=1001),
         ValueError,
         "extra_time_ms",
         id="open with extra time too large",
+    ),
+    pytest.param(
+        lambda bus: setattr(bus, "extra_time_ms", 10**9), ValueError, "0 to 1000", id="extra time"
     ),
 ]
 
