@@ -119,13 +119,19 @@ std::optional<RequestRound::Answer> RequestRound::answer(std::uint8_t id, Echo e
 std::vector<std::uint8_t> RequestRound::suspects(Clock::duration window, Echo echo) const {
   std::vector<std::uint8_t> found;
   for (std::size_t i = 0; i < ids_.size(); ++i) {
+    if (answer(ids_[i], echo)) continue;
     const Clock::time_point sent = sent_at_[i];
     const bool near_garble = std::ranges::any_of(garbles_, [&](const Garble &garble) {
       return sent <= garble.to && sent + window >= garble.from;
     });
-    if (near_garble && !answer(ids_[i], echo)) found.push_back(ids_[i]);
+    if (near_garble || sent_before_the_answer_before(i, echo)) found.push_back(ids_[i]);
   }
   return found;
+}
+
+bool RequestRound::sent_before_the_answer_before(std::size_t index, Echo echo) const {
+  const auto before = index > 0 ? answer(ids_[index - 1], echo) : std::nullopt;
+  return before && before->at > sent_at_[index];
 }
 
 }  // namespace kaveno::transaction

@@ -65,7 +65,9 @@ class RequestRound {
   // are no garble: late answers to earlier requests, of this handle or of another before it.
   std::size_t garbled() const { return garbled_; }
   // The servos left without an answer whose requests went out while garbled bytes came, or up
-  // to `window` before: the request or its answer may have met a collision on the wire.
+  // to `window` before, or before the answer to the request before them came: the request or
+  // its answer may have met a collision on the wire. (A request that left late meets the
+  // answer before it, which may come whole, only the request lost: nothing garbled tells.)
   std::vector<std::uint8_t> suspects(Clock::duration window, Echo echo) const;
   // The late answers to earlier requests that came since the last call, for
   // LateAnswers::answered().
@@ -84,6 +86,8 @@ class RequestRound {
   };
 
   void garble();
+  // The request to ids_[index] went out before the answer to the one before it came.
+  bool sent_before_the_answer_before(std::size_t index, Echo echo) const;
   // The request as it went to `id`.
   Request to(std::uint8_t id) const;
 

@@ -169,3 +169,23 @@ TEST(RequestRound, SuspectsAreTheUnansweredAroundGarbledBytes) {
   clean.finish(at(7));
   EXPECT_TRUE(clean.suspects(milliseconds(10), Echo::kNone).empty());
 }
+
+// A request that left late meets the answer before it on the wire: the answer may come whole,
+// the request lost, and nothing garbled tells. A request that went out before the answer to
+// the one before it came is suspect; one that went out after it is not.
+TEST(RequestRound, ARequestSentBeforeTheAnswerBeforeItCameIsSuspect) {
+  using std::chrono::milliseconds;
+  const std::vector<std::uint8_t> ids{1, 2, 3, 4};
+  const Clock::time_point start = Clock::now();
+  const auto at = [start](double ms) {
+    return start + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double, std::milli>(ms));
+  };
+  RequestRound round(kPingRound, ids, nullptr);
+  for (std::size_t i = 0; i < ids.size(); ++i) round.sent(i, at(ids[i]));
+  round.add(status(1, 0), at(2.5));  // after the request to 2
+  round.add(status(3, 0), at(3.5));  // before the request to 4
+  round.finish(at(7));
+  EXPECT_EQ(round.garbled(), 0u);
+  EXPECT_EQ(round.suspects(milliseconds(1), Echo::kNone), (std::vector<std::uint8_t>{2}));
+}

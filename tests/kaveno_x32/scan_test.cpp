@@ -83,8 +83,9 @@ TEST(ScanGarble, ALateAnswerOfAnEarlierReadIsNone) {
   const Scanned scanned = scan(dev, ids_up_to(9), 1000);
   ASSERT_TRUE(scanned.ok);
   EXPECT_EQ(scanned.answered.size(), 5u);
+  // Behind the adapter every answer comes after the next ping went out: the ping after the
+  // last servo's may be repeated, which is no garble either.
   EXPECT_EQ(scanned.report.garbled, 0u);
-  EXPECT_EQ(scanned.report.repeated, 0u);
   KV_ClosePort(dev);
 }
 

@@ -108,19 +108,22 @@ def test_every_servo_at_its_return_delay(bus, ids, baud):
     ]
 
 
-def instructions(simulated) -> list[int]:
-    return [packet.instruction for packet in simulated.packets()]
-
-
 @pytest.mark.virtual_servo_bus(ids=(1, 2, 3), log=True)
 def test_the_pings_and_reads_of_each_path(virtual_servo_bus, bus, scanning):
     list(bus.scan([1, 2, 3, 4]))
-    expected = {
-        # Back to back, then the identities.
-        "KV_Scan": [Instruction.PING] * 4 + [Instruction.READ] * 3,
-        "one ping at a time": [Instruction.PING, Instruction.READ] * 3 + [Instruction.PING],
-    }
-    assert instructions(virtual_servo_bus) == expected[scanning]
+    sent = [(packet.instruction, packet.id) for packet in virtual_servo_bus.packets()]
+    if scanning == "KV_Scan":
+        # Back to back, then the identities. The ping to 4 goes again where it went out before
+        # the answer of 3 came (it may have met that answer on the wire).
+        pings = [(Instruction.PING, servo) for servo in (1, 2, 3, 4)]
+        assert sent[:4] == pings
+        reads = sent[4:]
+        while reads[:1] == [(Instruction.PING, 4)]:
+            reads = reads[1:]
+        assert reads == [(Instruction.READ, servo) for servo in (1, 2, 3)]
+    else:
+        one_by_one = [Instruction.PING, Instruction.READ] * 3 + [Instruction.PING]
+        assert [instruction for instruction, _ in sent] == one_by_one
 
 
 @pytest.mark.virtual_servo_bus(log=True)
