@@ -48,9 +48,9 @@ void CommonOptions::add_to(CLI::App &command, BaudOption baud) {
         command
             .add_option("-b,--baud", baud_text_,
                         lists ? "baud rate of the line; for ID 254 also rates to send at in "
-                                "turn, or all"
+                                "turn, all (the usual ones) or every (all 90)"
                               : "baud rate of the line")
-            ->type_name(lists ? "RATE[,...]|all" : "RATE")
+            ->type_name(lists ? "RATE[,...]|all|every" : "RATE")
             ->capture_default_str());
   }
   command
