@@ -41,10 +41,10 @@ TEST_P(Scans, FindEveryServoWithItsErrorByteAndNoOtherEveryTime) {
     // A ping that met an answer never reached the servos.
     EXPECT_LE(pings_heard(bus), ids.size() + scanned.report.repeated) << "scan " << i;
     if (collisions > 0) {
-      // Each collision cost an answer, found again.
-      EXPECT_GT(scanned.report.garbled, 0u) << "scan " << i;
+      // A collision was pinged again, where garbled bytes came or where a ping went out
+      // before the answer ahead of it came (that answer may come whole, the ping lost: then
+      // nothing is garbled), and every servo was found above.
       EXPECT_GT(scanned.report.repeated, 0u) << "scan " << i;
-      EXPECT_GT(scanned.report.answered_again, 0u) << "scan " << i;
     } else {
       EXPECT_EQ(scanned.report.garbled, 0u) << "scan " << i;
       EXPECT_EQ(pings_heard(bus), ids.size() + scanned.report.repeated) << "scan " << i;
