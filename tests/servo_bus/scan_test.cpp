@@ -166,6 +166,8 @@ TEST_P(ScanGarble, IsSaidOnlyWhereItCame) {
     } else {
       EXPECT_TRUE(has(finished.err, c.err)) << finished.err;
     }
+    // An id that answered only garbled explains the garble: no hint of another cause.
+    if (!c.doubtful.empty()) EXPECT_FALSE(has(finished.err, "nearby rate")) << finished.err;
     if (!json) continue;
     const Json document = Json::parse(finished.out, nullptr, false);
     ASSERT_TRUE(document.is_object()) << finished.out;

@@ -110,8 +110,9 @@ Exit run(ServoPort &port, const Scan &request, Report &report) {
         not_scanned.empty() ? ""
                             : fmt::format("; not scanned: {} baud", fmt::join(not_scanned, ", "))));
   }
-  // Garble that no repeated ping explained: no answer a collision had cost came of them.
-  if (garbled != 0 && answered_again == 0) {
+  // Garble that no repeated ping explained: no answer a collision had cost came of them, and
+  // no id answered only garbled (two servos on one id, said below).
+  if (garbled != 0 && answered_again == 0 && doubtful.empty()) {
     report.hint(
         fmt::format("{} during the scan: a servo at a nearby rate (servo-bus scan --baud "
                     "every), or noise on the line?",
