@@ -73,12 +73,14 @@ std::uint32_t rate_to_ask(int fd, std::uint32_t baud) {
   return baud > highest && servo_registers::within_tolerance(highest, baud) ? highest : baud;
 }
 
+// Once what was written before has left at the old settings (TCSETSW2): a packet sent just
+// before a change of rate goes out whole at its own rate.
 template <typename Change>
 bool change_settings(int fd, Change change) {
   termios2 settings{};
   if (ioctl(fd, TCGETS2, &settings) != 0) return false;
   change(settings);
-  return ioctl(fd, TCSETS2, &settings) == 0;
+  return ioctl(fd, TCSETSW2, &settings) == 0;
 }
 
 // Asks the driver for low latency, best effort: drivers without the flag (and

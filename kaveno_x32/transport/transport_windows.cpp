@@ -152,7 +152,10 @@ class WindowsSerial final : public Transport {
   void set_precise_waits(bool) override {}
 
  private:
+  // Once what was written before has left at the old rate: a packet sent just before a change
+  // of rate goes out whole at its own rate.
   bool apply_baud(std::uint32_t baud) override {
+    FlushFileBuffers(port_);
     DCB settings{};
     settings.DCBlength = sizeof settings;
     if (!GetCommState(port_, &settings)) return false;
